@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ilx {
+
+// The whole file as a byte string. Throws std::runtime_error "Failed to open file: <path>"
+// when it cannot be opened, and "Failed to read file: <path>" when reading fails midway.
+std::string readTextFile(const std::filesystem::path& path);
+
+// Replaces the file with `text`, whole: the text goes to a temporary file in the same folder,
+// which is flushed and then renamed over the target, so a crash or a full disk never leaves a
+// half-written file behind. Throws std::runtime_error "Failed to open file: <path>" when the
+// temporary file cannot be created and "Failed to write to file: <path>" when writing or the
+// final rename fails; the old file is untouched in both cases.
+void writeTextFile(const std::filesystem::path& path, std::string_view text);
+
+// Copies the contents of folder `from` into folder `to` (created when missing), recursively,
+// overwriting files of the same name. Returns false on any error instead of throwing.
+bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace ilx

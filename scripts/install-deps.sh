@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build needs. Run as root (or with sudo).
+#   scripts/install-deps.sh          everything: core, editor, tests and benchmarks
+#   scripts/install-deps.sh core     only what the headless core and its tests need
+set -euo pipefail
+
+core=(
+  build-essential cmake ninja-build ccache pkg-config python3
+  libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libtinyxml2-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+editor=(
+  libbullet-dev libbox2d-dev
+)
+
+packages=("${core[@]}")
+if [[ "${1:-all}" != core ]]; then
+  packages+=("${editor[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

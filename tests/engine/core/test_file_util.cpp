@@ -1,0 +1,101 @@
+#include "engine/src/core/FileUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+#include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileUtilTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vornix-fileutil-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, ignored);
+        fs::remove_all(dir, ignored);
+    }
+    fs::path dir;
+};
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+} // namespace
+
+TEST_F(FileUtilTest, WriteThenReadGivesTheBytesBackAndLeavesNoTemporary) {
+    const fs::path file = dir / "settings.json";
+    const std::string text = std::string("{\n    \"a\": 1\n}\0tail\xff", 20);
+    ilx::writeTextFile(file, text);
+    EXPECT_EQ(ilx::readTextFile(file), text);
+    ilx::writeTextFile(file, "short");
+    EXPECT_EQ(ilx::readTextFile(file), "short");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileUtilTest, ReadErrorsCarryThePath) {
+    const fs::path missing = dir / "missing.json";
+    EXPECT_EQ(messageOf([&] { ilx::readTextFile(missing); }), "Failed to open file: " + missing.string());
+    EXPECT_NE(messageOf([&] { ilx::readTextFile(dir); }), "no exception");
+}
+
+TEST_F(FileUtilTest, FailedWriteKeepsTheOldFileAndSaysWhy) {
+    const fs::path file = dir / "retarget.json";
+    ilx::writeTextFile(file, "old");
+    const fs::path inMissingFolder = dir / "nowhere" / "x.json";
+    EXPECT_EQ(messageOf([&] { ilx::writeTextFile(inMissingFolder, "x"); }),
+              "Failed to open file: " + inMissingFolder.string());
+    // A folder where the file should be: the temporary is written, the rename fails.
+    fs::create_directories(dir / "taken");
+    EXPECT_EQ(messageOf([&] { ilx::writeTextFile(dir / "taken", "x"); }),
+              "Failed to write to file: " + (dir / "taken").string());
+    EXPECT_EQ(ilx::readTextFile(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileUtilTest, WriteThatRunsOutOfSpaceKeepsTheOldFile) {
+    const fs::path file = dir / "project.json";
+    ilx::writeTextFile(file, "old");
+    // A file size limit makes write() fail part-way, as a full disk does.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = messageOf([&] { ilx::writeTextFile(file, std::string(4096, 'x')); });
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(message, "Failed to write to file: " + file.string());
+    EXPECT_EQ(ilx::readTextFile(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileUtilTest, CopyTreeCopiesNestedFoldersAndRefusesAMissingSource) {
+    fs::create_directories(dir / "src" / "meshes" / "sub");
+    std::ofstream(dir / "src" / "robot.urdf") << "<robot/>";
+    std::ofstream(dir / "src" / "meshes" / "sub" / "a.STL") << "solid";
+    EXPECT_TRUE(ilx::copyTree(dir / "src", dir / "dst" / "deeper"));
+    EXPECT_EQ(ilx::readTextFile(dir / "dst" / "deeper" / "robot.urdf"), "<robot/>");
+    EXPECT_EQ(ilx::readTextFile(dir / "dst" / "deeper" / "meshes" / "sub" / "a.STL"), "solid");
+    EXPECT_FALSE(ilx::copyTree(dir / "absent", dir / "dst2"));
+}
