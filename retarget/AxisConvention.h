@@ -2,6 +2,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
+#include <glm/ext/vector_double3.hpp>
 
 namespace oru {
 
@@ -15,8 +16,10 @@ inline glm::quat robotRotationFromSdk(float x, float y, float z, float w) {
     return glm::quat(w, -z, x, -y);
 }
 
+// The 0.01 is applied in double precision and the product rounded to float: a float product
+// with 0.01f (itself not 0.01) can land one float step away from the metres.
 inline glm::vec3 robotPositionFromSdkCm(float x, float y, float z) {
-    return glm::vec3(z, x, y) * 0.01f;
+    return glm::vec3(glm::dvec3(z, x, y) * 0.01);
 }
 
 // The record's rotation components (x, y, z, w) of a rotation held in the Robot's convention.

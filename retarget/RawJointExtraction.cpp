@@ -1,0 +1,409 @@
+#include "retarget/RawJointExtraction.h"
+
+#include "retarget/SkeletonTables.h"
+#include "robot/RotationMath.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace oru {
+namespace {
+
+// Degrees to radians, single precision, as every configured or fixed angle in degrees is
+// converted.
+constexpr float kRadPerDeg = 0.017453292f;
+
+// Where a subtraction is done in double precision, these are its constants.
+constexpr double kHalfPiD = 1.5707963267948966;
+constexpr double kSixthPiD = 0.5235987755982988;
+
+// The +-179 degree limit of the elbow and wrist yaws, radians.
+constexpr float kLimit179Rad = 3.1241393f;
+
+// Below this elbow bend (1 degree, radians) the elbow gives no direction to the yaws.
+constexpr float kStraightElbowRad = 0.017453292f;
+
+// Shoulder roll band (5 degrees, radians) around 90 degrees in which pitch and yaw align.
+constexpr float kShoulderHoldBandRad = 0.08726646f;
+
+const glm::vec3 kAxisX(1.0f, 0.0f, 0.0f);
+const glm::vec3 kAxisY(0.0f, 1.0f, 0.0f);
+const glm::vec3 kAxisZ(0.0f, 0.0f, 1.0f);
+
+float radians(float degrees) {
+    return degrees * kRadPerDeg;
+}
+
+float clamp179(double valueRad) {
+    return float(std::clamp(valueRad, double(-kLimit179Rad), double(kLimit179Rad)));
+}
+
+// Unit axis of an axis code: 0 X, 1 Y, 2 Z (callers check the code first).
+glm::vec3 axisOfCode(int code) {
+    return code == 1 ? kAxisY : code == 2 ? kAxisZ : kAxisX;
+}
+
+bool isDelivered(const glm::quat& stored) {
+    return stored.x != 0.0f || stored.y != 0.0f || stored.z != 0.0f || stored.w != 0.0f;
+}
+
+glm::quat local(const RobotState& s, int bone) {
+    return poseRotation(s.localRotation[bone]);
+}
+
+glm::quat global(const RobotState& s, int bone) {
+    return poseRotation(s.globalRotation[bone]);
+}
+
+// The centring turn of a group: q turned by angleRad about axis, R(axis, angle)·q.
+glm::quat turned(const glm::vec3& axis, float angleRad, const glm::quat& q) {
+    return quatMul(axisAngle(axis, angleRad), q);
+}
+
+glm::vec3 decompose(const glm::quat& q, const AxisOrder& order) {
+    return eulerDecompose(q, order.axis1, order.axis2, order.axis3);
+}
+
+// Pre-pass -----------------------------------------------------------------------------------
+
+// The up-leg's X axis becomes normalise(shin Y × thigh Z), with the thigh's Z axis as up hint.
+void twistThigh(RobotState& s, int upLeg, int leg) {
+    if (!isDelivered(s.localRotation[upLeg]))
+        return;
+    const glm::quat thigh = local(s, upLeg);
+    const glm::quat thighAndShin = quatMul(thigh, local(s, leg));
+    const glm::vec3 thighZ = rotateVector(thigh, kAxisZ);
+    const glm::vec3 shinY = rotateVector(thighAndShin, kAxisY);
+    const glm::vec3 forward = normalise(glm::cross(shinY, thighZ));
+    // With the shin's Y axis along the thigh's Z axis there is no forward direction; the
+    // captured thigh rotation stands.
+    if (forward == glm::vec3(0.0f))
+        return;
+    s.localRotation[upLeg] = lookRotationX(forward, thighZ);
+}
+
+// Solves the arm chain again in the upper arm's parent frame and keeps the forearm's
+// rotation relative to the solved upper arm.
+void reorientForeArm(RobotState& s, int arm, int foreArm, int hand) {
+    if (!isDelivered(s.localRotation[foreArm]))
+        return;
+    TransformRecord root;
+    root.rotation = local(s, arm);
+    TransformRecord foreArmLocal;
+    foreArmLocal.position = s.localPosition[foreArm];
+    foreArmLocal.rotation = local(s, foreArm);
+    TransformRecord handLocal;
+    handLocal.position = s.localPosition[hand];
+    handLocal.rotation = local(s, hand);
+    TransformRecord middle = compose(root, foreArmLocal);
+    TransformRecord end = compose(middle, handLocal);
+
+    TransformRecord hintLocal = foreArmLocal;
+    hintLocal.position += glm::vec3(0.1f, 0.0f, 0.0f);
+    const glm::vec3 hint = compose(root, hintLocal).position;
+    const glm::vec3 target = end.position;
+
+    // Stretch on with a largest stretch of 1: the bones never lengthen.
+    solveTwoBone(root, middle, end, hint, target, true, 0.98f, 1.0f);
+    s.localRotation[foreArm] = relative(middle, root).rotation;
+}
+
+// Main pass: spine and head ------------------------------------------------------------------
+
+void extractSpine(RobotState& s, const RetargetConfig& config) {
+    const AxisOrder& order = config.spineOrder;
+    // Which raw joint takes θ1 - π/2, θ2 and θ3, for the three orders served.
+    struct SpineRow {
+        AxisOrder order;
+        int first, second, third;
+    };
+    static const SpineRow kRows[] = {
+        {{2, 0, 1}, raw::JointSpine_Yaw, raw::JointSpine_Roll, raw::JointSpine_Pitch},
+        {{1, 0, 2}, raw::JointSpine_Pitch, raw::JointSpine_Roll, raw::JointSpine_Yaw},
+        {{0, 2, 1}, raw::JointSpine_Roll, raw::JointSpine_Yaw, raw::JointSpine_Pitch},
+    };
+    const auto row = std::find_if(std::begin(kRows), std::end(kRows),
+                                  [&](const SpineRow& r) { return r.order == order; });
+    if (row == std::end(kRows))
+        return;
+
+    const glm::quat spine =
+        quatMul(quatMul(local(s, bone::Spine), local(s, bone::Spine1)), local(s, bone::Spine2));
+    const glm::vec3 theta =
+        decompose(turned(axisOfCode(order.axis1), radians(90.0f), spine), order);
+    writeRawJoint(s, row->first, float(double(theta[0]) - kHalfPiD));
+    writeRawJoint(s, row->second, theta[1]);
+    writeRawJoint(s, row->third, theta[2]);
+}
+
+void extractHead(RobotState& s, const RetargetConfig& config) {
+    const AxisOrder& order = config.headOrder;
+    if (!isValidAxisOrder(order))
+        return;
+    const glm::quat head = quatMul(quatInverse(global(s, bone::Spine2)), global(s, bone::Head));
+    const float turnRad = radians(m10(head) >= 0.0f ? 30.0f : 150.0f);
+    const glm::vec3 theta = decompose(turned(axisOfCode(order.axis1), turnRad, head), order);
+    writeRawJoint(s, raw::JointHead_Yaw, turnRad - theta[0]);
+    writeRawJoint(s, raw::JointHead_Roll, theta[1]);
+    writeRawJoint(s, raw::JointHead_Pitch, theta[2]);
+}
+
+// Main pass: legs ----------------------------------------------------------------------------
+
+struct LegJoints {
+    int hipYaw, hipPitch, hipRoll, knee, anklePitch, ankleRoll;
+    int upLeg, leg, foot;
+};
+
+const LegJoints kLeftLeg{raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll,
+                         raw::JointLeftKnee, raw::JointLeftAnkle_Pitch, raw::JointLeftAnkle_Roll,
+                         bone::LeftUpLeg, bone::LeftLeg, bone::LeftFoot};
+const LegJoints kRightLeg{raw::JointRightHip_Yaw, raw::JointRightHip_Pitch,
+                          raw::JointRightHip_Roll, raw::JointRightKnee,
+                          raw::JointRightAnkle_Pitch, raw::JointRightAnkle_Roll,
+                          bone::RightUpLeg, bone::RightLeg, bone::RightFoot};
+
+// One served hip order: the test that picks the centring angle, the two angles, and which hip
+// joint (0 yaw, 1 pitch, 2 roll) takes θ1 - t, θ2 and θ3.
+struct HipRow {
+    AxisOrder order;
+    bool testsM10;         // true: m10(Q) > 0 picks turnWhenDeg; false: m20(Q) >= 0 does
+    float turnWhenDeg;
+    float turnOtherwiseDeg;
+    int first, second, third;
+};
+
+constexpr int kYaw = 0, kPitch = 1, kRoll = 2;
+
+// The right hip serves (1, 0, 2) like the left one, with its (0, 2, 1) row, so both legs
+// behave alike under that order.
+const HipRow kLeftHipRows[] = {
+    {{2, 1, 0}, true, 90.0f, 175.0f, kYaw, kPitch, kRoll},
+    {{2, 0, 1}, true, 90.0f, 175.0f, kYaw, kRoll, kPitch},
+    {{1, 2, 0}, false, 175.0f, 90.0f, kPitch, kYaw, kRoll},
+    {{0, 2, 1}, false, 150.0f, 90.0f, kPitch, kYaw, kRoll},
+    {{1, 0, 2}, false, 150.0f, 90.0f, kPitch, kYaw, kRoll},
+};
+const HipRow kRightHipRows[] = {
+    {{2, 1, 0}, true, 5.0f, 90.0f, kYaw, kPitch, kRoll},
+    {{2, 0, 1}, true, 5.0f, 90.0f, kYaw, kRoll, kPitch},
+    {{1, 2, 0}, false, 175.0f, 90.0f, kPitch, kYaw, kRoll},
+    {{0, 2, 1}, false, 150.0f, 90.0f, kPitch, kYaw, kRoll},
+    {{1, 0, 2}, false, 150.0f, 90.0f, kPitch, kYaw, kRoll},
+};
+
+template <size_t N>
+void extractHip(RobotState& s, const RetargetConfig& config, const LegJoints& leg,
+                const HipRow (&rows)[N]) {
+    const AxisOrder& order = config.hipOrder;
+    const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                  [&](const HipRow& r) { return r.order == order; });
+    if (row == std::end(rows))
+        return;
+    const glm::quat thigh = local(s, leg.upLeg);
+    const bool when = row->testsM10 ? m10(thigh) > 0.0f : m20(thigh) >= 0.0f;
+    const float turnRad = radians(when ? row->turnWhenDeg : row->turnOtherwiseDeg);
+    const glm::vec3 theta = decompose(turned(axisOfCode(order.axis1), turnRad, thigh), order);
+    const int hipJoint[3] = {leg.hipYaw, leg.hipPitch, leg.hipRoll};
+    writeRawJoint(s, hipJoint[row->first], theta[0] - turnRad);
+    writeRawJoint(s, hipJoint[row->second], theta[1]);
+    writeRawJoint(s, hipJoint[row->third], theta[2]);
+}
+
+// θ1 of the shin turned by 30 degrees about Y, in the order (1, 0, 2).
+float kneeFirstAngle(const RobotState& s, int legBone) {
+    return decompose(turned(kAxisY, radians(30.0f), local(s, legBone)), AxisOrder{1, 0, 2})[0];
+}
+
+// θ1 and θ2 of the foot turned by 90 degrees about the order's first axis; false when the
+// configured order cannot be decomposed.
+bool ankleAngles(const RobotState& s, const RetargetConfig& config, int footBone,
+                 glm::vec3& theta) {
+    const AxisOrder& order = config.ankelOrder;
+    if (!isValidAxisOrder(order))
+        return false;
+    theta = decompose(turned(axisOfCode(order.axis1), radians(90.0f), local(s, footBone)), order);
+    return true;
+}
+
+void extractLeftKneeAndAnkle(RobotState& s, const RetargetConfig& config) {
+    writeRawJoint(s, raw::JointLeftKnee,
+                  float(kSixthPiD - double(kneeFirstAngle(s, bone::LeftLeg))));
+    glm::vec3 theta;
+    if (ankleAngles(s, config, bone::LeftFoot, theta)) {
+        writeRawJoint(s, raw::JointLeftAnkle_Pitch, float(double(theta[0]) - kHalfPiD));
+        writeRawJoint(s, raw::JointLeftAnkle_Roll, theta[1]);
+    }
+}
+
+void extractRightKneeAndAnkle(RobotState& s, const RetargetConfig& config) {
+    // The right leg's constants are single precision.
+    writeRawJoint(s, raw::JointRightKnee, 0.5235988f - kneeFirstAngle(s, bone::RightLeg));
+    glm::vec3 theta;
+    if (ankleAngles(s, config, bone::RightFoot, theta)) {
+        writeRawJoint(s, raw::JointRightAnkle_Pitch, theta[0] - 1.5707964f);
+        writeRawJoint(s, raw::JointRightAnkle_Roll, theta[1]);
+    }
+}
+
+// Main pass: arms ----------------------------------------------------------------------------
+
+// The shoulder angles before the hold rule: pitch θ1 - t (right side t - θ1), and the roll and
+// yaw of the decomposition (1, 0, 1) after the mounting turn about X.
+struct ShoulderAngles {
+    float pitch;
+    float roll;
+    float yaw;
+};
+
+void extractLeftArm(RobotState& s, const RetargetConfig& config) {
+    // Shoulder.
+    const float shoulderDeg = s.shoulderAngleDeg;
+    const glm::quat arm =
+        quatMul(quatInverse(global(s, bone::Spine2)), global(s, bone::LeftArm));
+    const glm::quat mounted = turned(kAxisX, radians(shoulderDeg), arm);
+    const glm::vec3 down = rotateVector(arm, glm::vec3(0.0f, -1.0f, 0.0f));
+    const float turnRad = radians(down.x > 0.0f ? 175.0f : 90.0f);
+    const glm::vec3 theta = decompose(turned(kAxisY, turnRad, mounted), AxisOrder{1, 0, 1});
+    ShoulderAngles shoulder;
+    shoulder.pitch = theta[0] - turnRad;
+    shoulder.roll = float(double(radians(shoulderDeg + 90.0f)) - double(theta[1]));
+    shoulder.yaw = float(double(theta[2]) + kHalfPiD);
+    writeRawJoint(s, raw::JointLeftShoulder_Pitch, shoulder.pitch);
+    writeRawJoint(s, raw::JointLeftShoulder_Roll, shoulder.roll);
+    writeRawJoint(s, raw::JointLeftShoulder_Yaw, shoulder.yaw);
+    if (shoulderDeg <= 0.0f) {
+        // Near 90 degrees of roll the pitch and yaw axes line up: the pitch is frozen at its
+        // last clear value and the difference goes to the yaw.
+        float& hold = s.leftShoulderHoldRad;
+        const double rollFrom90 = double(readRawJoint(s, raw::JointLeftShoulder_Roll)) - kHalfPiD;
+        if (std::abs(rollFrom90) < kShoulderHoldBandRad && hold != 0.0f) {
+            writeRawJoint(s, raw::JointLeftShoulder_Pitch, hold);
+            writeRawJoint(s, raw::JointLeftShoulder_Yaw, shoulder.pitch - hold + shoulder.yaw);
+        } else {
+            hold = shoulder.pitch;
+        }
+    }
+
+    // Elbow: bend, then its direction adjusts the shoulder yaw and seeds the wrist yaw.
+    const glm::vec3 elbow =
+        decompose(turned(kAxisY, radians(100.0f), local(s, bone::LeftForeArm)), AxisOrder{1, 2, 1});
+    writeRawJoint(s, raw::JointLeftElbow, elbow[1]);
+    const float shoulderYaw = readRawJoint(s, raw::JointLeftShoulder_Yaw);
+    float wristYawSeed = 0.0f;
+    if (std::abs(elbow[1]) < kStraightElbowRad) {
+        writeRawJoint(s, raw::JointLeftShoulder_Yaw, clamp179(double(shoulderYaw) - kHalfPiD));
+    } else {
+        const float yaw = elbow[0] - 1.7453293f + shoulderYaw;
+        writeRawJoint(s, raw::JointLeftShoulder_Yaw, clamp179(double(yaw) - kHalfPiD));
+        wristYawSeed = elbow[2];
+    }
+
+    // Wrist. Its yaw is the elbow's seed plus the hand's own yaw; a wrist order that cannot be
+    // decomposed leaves all three wrist joints, the seed included, at their previous values.
+    const AxisOrder& order = config.wristOrder;
+    if (!isValidAxisOrder(order))
+        return;
+    writeRawJoint(s, raw::JointLeftWrist_Yaw, wristYawSeed);
+    const glm::quat hand = local(s, bone::LeftHand);
+    const float wristTurnRad = radians(m20(hand) > 0.0f ? 170.0f : 90.0f);
+    const glm::vec3 wrist = decompose(turned(axisOfCode(order.axis1), wristTurnRad, hand), order);
+    writeRawJoint(s, raw::JointLeftWrist_Yaw,
+                  clamp179(wrist[0] - wristTurnRad + readRawJoint(s, raw::JointLeftWrist_Yaw)));
+    writeRawJoint(s, raw::JointLeftWrist_Roll, -wrist[1]);
+    writeRawJoint(s, raw::JointLeftWrist_Pitch, wrist[2]);
+}
+
+void extractRightArm(RobotState& s, const RetargetConfig& config) {
+    // Shoulder: the mirror of the left one.
+    const float shoulderDeg = s.shoulderAngleDeg;
+    const glm::quat arm =
+        quatMul(quatInverse(global(s, bone::Spine2)), global(s, bone::RightArm));
+    const glm::quat mounted = turned(kAxisX, -radians(shoulderDeg), arm);
+    const glm::vec3 up = rotateVector(arm, glm::vec3(0.0f, 1.0f, 0.0f));
+    const float turnRad = radians(up.x > 0.0f ? 175.0f : 90.0f);
+    const glm::vec3 theta = decompose(turned(kAxisY, turnRad, mounted), AxisOrder{1, 0, 1});
+    ShoulderAngles shoulder;
+    shoulder.pitch = turnRad - theta[0];
+    shoulder.roll = float(double(-theta[1]) - double(radians(shoulderDeg + 90.0f)));
+    shoulder.yaw = float(double(-theta[2]) - kHalfPiD);
+    writeRawJoint(s, raw::JointRightShoulder_Pitch, shoulder.pitch);
+    writeRawJoint(s, raw::JointRightShoulder_Roll, shoulder.roll);
+    writeRawJoint(s, raw::JointRightShoulder_Yaw, shoulder.yaw);
+    if (shoulderDeg <= 0.0f) {
+        float& hold = s.rightShoulderHoldRad;
+        const double rollFrom90 =
+            double(readRawJoint(s, raw::JointRightShoulder_Roll)) + kHalfPiD;
+        if (std::abs(rollFrom90) < kShoulderHoldBandRad && hold != 0.0f) {
+            writeRawJoint(s, raw::JointRightShoulder_Pitch, hold);
+            writeRawJoint(s, raw::JointRightShoulder_Yaw, shoulder.pitch - hold + shoulder.yaw);
+        } else {
+            hold = shoulder.pitch;
+        }
+    }
+
+    const glm::vec3 elbow =
+        decompose(turned(kAxisY, radians(80.0f), local(s, bone::RightForeArm)), AxisOrder{1, 2, 1});
+    writeRawJoint(s, raw::JointRightElbow, -elbow[1]);
+    const float shoulderYaw = readRawJoint(s, raw::JointRightShoulder_Yaw);
+    float wristYawSeed = 0.0f;
+    if (std::abs(elbow[1]) < kStraightElbowRad) {
+        writeRawJoint(s, raw::JointRightShoulder_Yaw, clamp179(double(shoulderYaw) + kHalfPiD));
+    } else {
+        const float yaw = 1.3962634f - elbow[0] + shoulderYaw;
+        writeRawJoint(s, raw::JointRightShoulder_Yaw, clamp179(double(yaw) + kHalfPiD));
+        wristYawSeed = -elbow[2];
+    }
+
+    const AxisOrder& order = config.wristOrder;
+    if (!isValidAxisOrder(order))
+        return;
+    writeRawJoint(s, raw::JointRightWrist_Yaw, wristYawSeed);
+    const glm::quat hand = local(s, bone::RightHand);
+    const float wristTurnRad = radians(m20(hand) > 0.0f ? 170.0f : 90.0f);
+    const glm::vec3 wrist = decompose(turned(axisOfCode(order.axis1), wristTurnRad, hand), order);
+    writeRawJoint(s, raw::JointRightWrist_Yaw,
+                  clamp179(wristTurnRad - wrist[0] + readRawJoint(s, raw::JointRightWrist_Yaw)));
+    writeRawJoint(s, raw::JointRightWrist_Roll, -wrist[1]);
+    writeRawJoint(s, raw::JointRightWrist_Pitch, wrist[2]);
+}
+
+} // namespace
+
+glm::quat poseRotation(const glm::quat& stored) {
+    return isDelivered(stored) ? stored : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+}
+
+float readRawJoint(const RobotState& state, int index) {
+    const auto found = state.rawJointValues.find(index);
+    return found == state.rawJointValues.end() ? 0.0f : found->second;
+}
+
+void writeRawJoint(RobotState& state, int index, float valueRad) {
+    state.rawJointValues[index] = wrapAngleOnce(valueRad);
+}
+
+void RawJointExtraction::prePass(RobotState& state, const RetargetConfig& /*config*/) {
+    twistThigh(state, bone::LeftUpLeg, bone::LeftLeg);
+    twistThigh(state, bone::RightUpLeg, bone::RightLeg);
+    reorientForeArm(state, bone::LeftArm, bone::LeftForeArm, bone::LeftHand);
+    reorientForeArm(state, bone::RightArm, bone::RightForeArm, bone::RightHand);
+}
+
+void RawJointExtraction::mainPass(RobotState& state, const RetargetConfig& config) {
+    extractSpine(state, config);
+    extractHead(state, config);
+    extractHip(state, config, kLeftLeg, kLeftHipRows);
+    extractLeftKneeAndAnkle(state, config);
+    extractLeftArm(state, config);
+    extractHip(state, config, kRightLeg, kRightHipRows);
+    extractRightKneeAndAnkle(state, config);
+    extractRightArm(state, config);
+    extractThumbsAndFingers(state, config);
+}
+
+void RawJointExtraction::reset() {}
+
+} // namespace oru

@@ -1,0 +1,207 @@
+#include "retarget/Robot.h"
+
+#include "retarget/AxisConvention.h"
+#include "retarget/JointMappingStage.h"
+
+#include "engine/src/core/Log.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+namespace oru {
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+
+// A queue is drained only while it holds more than this many samples, so the three copies of
+// a first update carry one step, and later steps wait for new samples.
+constexpr size_t kSamplesKeptInQueue = 2;
+constexpr size_t kLargestQueueLength = 3;
+
+} // namespace
+
+int64_t steadyClockNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Robot::Robot(MonotonicClockNs clockNs) : clockNs_(std::move(clockNs)) {
+    // The first measured step of a Robot that is never loaded spans the time since
+    // construction, not the clock's whole count since its epoch.
+    state_.startTimeNs = clockNs_();
+    state_.lastStepTimeNs = state_.startTimeNs;
+}
+
+Robot::~Robot() = default;
+
+bool Robot::loadConfig(const char* text) {
+    // Every joint map is emptied together, so none keeps a name that a dropped mapping left.
+    clearJointMaps();
+    config_.retargetJoints.clear();
+
+    if (text == nullptr) {
+        ILX_ERROR("loadConfig: no retarget configuration text given");
+        return false;
+    }
+    RetargetConfig loaded;
+    std::string error;
+    if (!readRetargetConfig(text, loaded, error)) {
+        ILX_ERROR("loadConfig: retarget configuration not loaded: {}", error);
+        return false;
+    }
+    config_ = std::move(loaded);
+    resetSolver();
+    return true;
+}
+
+void Robot::resetSolver() {
+    state_.shoulderAngleDeg = config_.shoulderAngle;
+    state_.startTimeNs = clockNs_();
+    // Measured time steps start from here, so the first one after a load spans the time
+    // since the load rather than since the last step of an earlier configuration.
+    state_.lastStepTimeNs = state_.startTimeNs;
+    state_.leftShoulderHoldRad = 0.0f;
+    state_.rightShoulderHoldRad = 0.0f;
+    rawJointExtraction_.reset();
+    lowerBody_.reset(config_);
+    firstStepPending_ = true;
+}
+
+bool Robot::drainQueues() {
+    bool tookSample = false;
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    for (int tag = 0; tag < kAvatarSlotCount; ++tag) {
+        std::deque<BoneSample>& queue = intakeQueues_[tag];
+        if (queue.size() <= kSamplesKeptInQueue)
+            continue;
+        const BoneSample& sample = queue.front();
+        state_.localRotation[tag] = sample.localRotation;
+        state_.localPosition[tag] = sample.localPosition;
+        state_.globalRotation[tag] = sample.globalRotation;
+        state_.globalPosition[tag] = sample.globalPosition;
+        queue.pop_front();
+        tookSample = true;
+    }
+    return tookSample;
+}
+
+void Robot::step(float timeStepS) {
+    if (!drainQueues())
+        return;
+
+    // NaN counts as "not given", like 0 and negative values.
+    const bool measured = !(timeStepS > 0.0f);
+    if (measured) {
+        const int64_t now = clockNs_();
+        const int64_t elapsedUs = (now - state_.lastStepTimeNs) / 1000;
+        state_.timeStepS = float(elapsedUs) * 0.001f * 0.001f;
+        state_.lastStepTimeNs = now;
+    } else {
+        state_.timeStepS = timeStepS;
+    }
+
+    rawJointExtraction_.prePass(state_, config_);
+    if (firstStepPending_) {
+        firstStepPending_ = false;
+        lowerBody_.firstStep(state_, config_);
+    }
+    if (lowerBody_.correctionOn())
+        lowerBody_.correct(state_, config_);
+    lowerBody_.updateMode(state_, config_);
+    rawJointExtraction_.mainPass(state_, config_);
+    lowerBody_.overrideRawJoints(state_, config_);
+    mapRobotJoints(config_, state_);
+    lowerBody_.adjustAfterMapping(state_, config_);
+
+    if (measured) {
+        // Split in integers: a float of the elapsed nanoseconds loses the sub-second part
+        // after a few seconds and could give a negative or a full-second remainder.
+        const int64_t elapsedNs = clockNs_() - state_.startTimeNs;
+        state_.timestampSeconds = int32_t(elapsedNs / kNanosecondsPerSecond);
+        state_.timestampNanoseconds = int32_t(elapsedNs % kNanosecondsPerSecond);
+    }
+}
+
+void Robot::clearJointMaps() {
+    state_.rawJointValues.clear();
+    state_.rawPosition.clear();
+    state_.rawSpeed.clear();
+    state_.previousRawPosition.clear();
+    state_.smoothedPosition.clear();
+    state_.smoothedSpeed.clear();
+    state_.previousSmoothedPosition.clear();
+    state_.smoothingWindow.clear();
+}
+
+void Robot::clearJoints() {
+    clearJointMaps();
+    config_.retargetJoints.clear();
+}
+
+float Robot::rawJointValue(int index) const {
+    const auto found = state_.rawJointValues.find(index);
+    return found == state_.rawJointValues.end() ? 0.0f : wrapAngleOnce(found->second);
+}
+
+void Robot::queueSample(int tag, const BoneSample& sample) {
+    if (tag < 0 || tag >= kAvatarSlotCount)
+        return;
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    std::deque<BoneSample>& queue = intakeQueues_[tag];
+    if (queue.empty())
+        queue.insert(queue.end(), kLargestQueueLength, sample);
+    else
+        queue.push_back(sample);
+    while (queue.size() > kLargestQueueLength)
+        queue.pop_front();
+}
+
+bool Robot::rootFollowsIntake() const {
+    return !lowerBody_.correctionOn() && config_.lowerBodyMode == 0;
+}
+
+void Robot::setRootPose(const glm::vec3& positionM, const glm::quat& rotation) {
+    state_.rootPosition = positionM;
+    state_.rootRotation = rotation;
+}
+
+int Robot::jointPosition(const std::string& name, float& out) const {
+    const auto& positions = activeJointPositions();
+    const auto found = positions.find(name);
+    if (found == positions.end())
+        return 5;
+    out = found->second;
+    return 0;
+}
+
+const std::map<std::string, float>& Robot::activeJointPositions() const {
+    return config_.dataSmooth ? state_.smoothedPosition : state_.rawPosition;
+}
+
+void Robot::rootPosition(float& x, float& y, float& z) const {
+    x = state_.rootPosition.x;
+    y = state_.rootPosition.y;
+    z = state_.rootPosition.z;
+}
+
+void Robot::rootRotation(float& x, float& y, float& z, float& w) const {
+    const glm::quat record = recordRotationFromRobot(state_.rootRotation);
+    x = record.x;
+    y = record.y;
+    z = record.z;
+    w = record.w;
+}
+
+int Robot::slideSpeed(float& out) const {
+    out = lowerBody_.slideSpeed();
+    return 0;
+}
+
+int Robot::slideHeight(float& out) const {
+    out = lowerBody_.slideHeight();
+    return 0;
+}
+
+} // namespace oru

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "retarget/BoneSample.h"
+#include "retarget/LowerBody.h"
+#include "retarget/RawJointExtraction.h"
+#include "retarget/RetargetConfig.h"
+#include "retarget/RobotState.h"
+#include "retarget/SkeletonTables.h"
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace oru {
+
+// Source of the time a step measures: a monotonic reading in nanoseconds.
+using MonotonicClockNs = std::function<int64_t()>;
+
+// std::chrono::steady_clock now, in nanoseconds since its epoch.
+int64_t steadyClockNowNs();
+
+// The retarget solver: takes the captured avatar pose sample by sample (queueSample) and, in
+// each step, turns it into robot joint positions (radians, by robot joint name), a root pose
+// and, when smoothing is on, smoothed positions and speeds.
+//
+// Threads: queueSample may be called from any thread (the queue lock guards the intake
+// queues); everything else belongs to the one thread that drives this Robot.
+class Robot {
+public:
+    // `clockNs` is read for measured time steps and timestamps; tests pass a fake one.
+    explicit Robot(MonotonicClockNs clockNs = steadyClockNowNs);
+    virtual ~Robot();
+
+    Robot(const Robot&) = delete;
+    Robot& operator=(const Robot&) = delete;
+
+    // Replaces the configuration with the one in `text` (the whole "retarget.json", zero
+    // terminated) and resets the solver. Every joint map, the raw joint values and the
+    // mappings are emptied first; on failure (logged, one line) the rest of the configuration
+    // keeps its values and the Robot has no mappings until a load succeeds.
+    bool loadConfig(const char* text);
+
+    // One retarget step. A time step greater than 0 (seconds) is used as given; otherwise the
+    // step measures it on the clock since the last measured step, or since the solver reset
+    // (or construction) for the first one. A step that finds no new sample does nothing.
+    void step(float timeStepS);
+
+    // Empties the mappings, the raw joint values and every robot joint map together, so no
+    // map keeps a name the others lack. The mapping produces nothing until the next load.
+    void clearJoints();
+
+    // Raw joint value by index (radians, wrapped once into [-pi, pi]); 0 when never written.
+    float rawJointValue(int index) const;
+
+    // The intake's queue half: appends `sample` to the queue of joint tag `tag` (three copies
+    // into an empty queue, so a first update survives two steps without a new one; at most
+    // three samples stay queued). Tags outside 0..59 are ignored.
+    void queueSample(int tag, const BoneSample& sample);
+
+    // True when the intake sets the root pose from the hips sample: correction off and
+    // lowerBodyMode 0.
+    bool rootFollowsIntake() const;
+    void setRootPose(const glm::vec3& positionM, const glm::quat& rotation);
+
+    const RetargetConfig& config() const { return config_; }
+    RetargetConfig& config() { return config_; }
+    const RobotState& state() const { return state_; }
+
+    // Read accessors of the output record's state.
+    // Position (radians) from the active map; returns 0, or 5 (out untouched) when absent.
+    int jointPosition(const std::string& name, float& out) const;
+    // The smoothed position map when dataSmooth is on, else the raw one.
+    const std::map<std::string, float>& activeJointPositions() const;
+    void rootPosition(float& x, float& y, float& z) const;             // metres
+    void rootRotation(float& x, float& y, float& z, float& w) const;   // record convention
+    int slideSpeed(float& out) const;                                  // returns 0
+    int slideHeight(float& out) const;                                 // returns 0
+
+private:
+    void resetSolver();
+    bool drainQueues();
+    void clearJointMaps();
+
+    RetargetConfig config_;
+    std::mutex queueMutex_; // guards intakeQueues_
+    std::array<std::deque<BoneSample>, kAvatarSlotCount> intakeQueues_; // by joint tag
+    RobotState state_;
+    RawJointExtraction rawJointExtraction_;
+    LowerBody lowerBody_;
+    MonotonicClockNs clockNs_;
+    bool firstStepPending_ = true; // true for a new Robot and after every load
+};
+
+} // namespace oru

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "retarget/SkeletonTables.h"
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace oru {
+
+// Everything a retarget step reads or writes besides the configuration: the current pose,
+// the raw joints, the robot joint maps, the root pose and the timing. Owned by oru::Robot and
+// handed to the step's stages (raw joint extraction, lower body, mapping). All rotations and
+// positions are in the Robot's axis convention (retarget/AxisConvention.h).
+struct RobotState {
+    // Current pose, indexed by avatar bone (joint tag 0..58; slot 59 is never written). Each
+    // entry is the field of the last BoneSample taken from that bone's queue; all zero (the
+    // quaternions too) until a first sample arrives. The lower-body stages and the raw joint
+    // pre-pass rewrite some entries during a step.
+    std::array<glm::quat, kAvatarSlotCount> localRotation{};  // unit quaternion, parent frame
+    std::array<glm::vec3, kAvatarSlotCount> localPosition{};  // metres, parent frame
+    std::array<glm::quat, kAvatarSlotCount> globalRotation{}; // unit quaternion, capture world
+    std::array<glm::vec3, kAvatarSlotCount> globalPosition{}; // metres, capture world
+
+    // Raw joint angles (radians, wrapped once into [-pi, pi]) by raw joint index 0..63. A
+    // missing entry reads as 0; an entry a step does not write keeps its previous value.
+    std::map<int32_t, float> rawJointValues;
+
+    // Robot joint maps by robot joint name (as in the robot description), written by the
+    // mapping. The first three always hold the same names; when smoothing is on, the other
+    // four get the same names as well.
+    std::map<std::string, float> rawPosition;              // radians, after sign, offset, limits
+    std::map<std::string, float> rawSpeed;                 // radians per second, of rawPosition
+    std::map<std::string, float> previousRawPosition;      // radians, rawPosition of the last step
+    std::map<std::string, float> smoothedPosition;         // radians, filter output (lags ~20 steps)
+    std::map<std::string, float> smoothedSpeed;            // radians per second, of smoothedPosition
+    std::map<std::string, float> previousSmoothedPosition; // radians, smoothedPosition of the last step
+    std::map<std::string, std::deque<float>> smoothingWindow; // radians, the last 40 rawPosition
+                                                              // values, oldest first
+
+    // Root pose of the robot's base (capture world): from the intake, the lower-body
+    // correction or the lower-body mode.
+    glm::quat rootRotation{1.0f, 0.0f, 0.0f, 0.0f}; // unit quaternion (x, y, z, w) = (0, 0, 0, 1)
+    glm::vec3 rootPosition{0.0f};                    // metres
+
+    // Timing of the last step that took samples.
+    float timeStepS = 0.0f;            // seconds; given by the caller or measured
+    int32_t timestampSeconds = 0;      // whole seconds since startTimeNs
+    int32_t timestampNanoseconds = 0;  // remainder, nanoseconds in [0, 1e9)
+    int64_t startTimeNs = 0;           // steady clock, nanoseconds; construction or solver reset
+    int64_t lastStepTimeNs = 0;        // steady clock, nanoseconds; last measured step (or reset)
+
+    // Shoulder decomposition state of the raw joint extraction.
+    float shoulderAngleDeg = 0.0f;     // degrees, copy of the configuration's shoulderAngle
+    float leftShoulderHoldRad = 0.0f;  // radians, last clear left shoulder pitch; 0 at reset
+    float rightShoulderHoldRad = 0.0f; // radians, last clear right shoulder pitch; 0 at reset
+};
+
+// Brings an angle (radians) into [-pi, pi] by one turn at most: above 3.1415927 one turn
+// (6.2831855) is subtracted, below -3.1415927 one is added. Larger angles stay outside.
+inline float wrapAngleOnce(float angleRad) {
+    if (angleRad > 3.1415927f)
+        return angleRad - 6.2831855f;
+    if (angleRad < -3.1415927f)
+        return angleRad + 6.2831855f;
+    return angleRad;
+}
+
+} // namespace oru

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <deque>
+
+namespace oru {
+
+// Polynomial smoothing of a joint position: a degree-7 least-squares fit over the last 40
+// samples, read at the 21st place (so the output lags the input by about 20 steps).
+inline constexpr int kSmoothingWindowSize = 40;
+inline constexpr int kSmoothingDegree = 7;
+inline constexpr int kSmoothingReadPlace = 21; // 1-based place in the window, oldest first
+
+// The fit's value at the read place is linear in the samples: the dot product of these
+// weights with the window (oldest first). The design matrix A[i][j] = (i + 1)^(7 - j) never
+// changes, so the weights are the read place's row of A times A's pseudo-inverse, from one
+// thin SVD of A (double precision), computed once per process.
+const std::array<double, kSmoothingWindowSize>& smoothingWeights();
+
+// Slides `window` by one sample (the first call fills it with 40 copies of `input`) and
+// returns the fitted value at the read place, in single precision.
+float smoothJointPosition(std::deque<float>& window, float input);
+
+} // namespace oru

@@ -1,0 +1,194 @@
+#include "retarget/JointMappingStage.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+namespace oru {
+namespace {
+
+template <typename Map>
+std::set<std::string> namesOf(const Map& map) {
+    std::set<std::string> names;
+    for (const auto& entry : map)
+        names.insert(entry.first);
+    return names;
+}
+
+JointMapping mappingFor(const std::string& robotJoint, int32_t rawJoint) {
+    JointMapping mapping;
+    mapping.retargetJoint = robotJoint;
+    mapping.rawJoint = rawJoint;
+    return mapping;
+}
+
+TEST(JointMappingStage, SignOffsetClampAndAngleLimits) {
+    struct Case {
+        const char* what;
+        std::optional<float> rawValue; // of raw joint 5 (or of rawJoint when set)
+        int32_t rawJoint;
+        int32_t sign;
+        float offsetDeg;
+        float min, max;
+        bool configAngleLimit, mappingAngleLimit;
+        float expected;
+    };
+    const float pi = 3.1415927f;
+    const Case cases[] = {
+        {"no source, offset 30 degrees", std::nullopt, 64, 1, 30.0f, -pi, pi, true, true, 0.5235988f},
+        {"offset 200 clamps to 179 degrees", std::nullopt, 64, 1, 200.0f, -pi, pi, false, false, 3.1241393f},
+        {"offset -200 clamps to -179 degrees", std::nullopt, 64, 1, -200.0f, -pi, pi, true, false, -3.1241393f},
+        {"clamp holds inside wider limits", std::nullopt, 64, 1, 200.0f, -4.0f, 4.0f, true, true, 3.1241393f},
+        {"lower limit", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, true, true, 0.0f},
+        {"upper limit", 2.0f, 5, 1, 0.0f, 0.0f, 1.0f, true, true, 1.0f},
+        {"limits off in the configuration", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, false, true, -0.5f},
+        {"limits off in the mapping", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, true, false, -0.5f},
+        {"negative sign", 0.3f, 5, -1, 0.0f, -pi, pi, true, true, -0.3f},
+        {"sign and offset", 0.1f, 5, -1, 10.0f, -pi, pi, true, true, 0.07453292f},
+        {"raw value wrapped once", 4.0f, 5, 1, 0.0f, -pi, pi, true, true, -2.2831855f},
+        {"raw joint outside the table reads 0", std::nullopt, 99, 1, 5.0f, -pi, pi, true, true, 0.08726646f},
+        {"negative raw joint reads 0", std::nullopt, -1, -1, 0.0f, -pi, pi, true, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        RetargetConfig config;
+        config.useAngleLimit = c.configAngleLimit;
+        JointMapping mapping = mappingFor("joint", c.rawJoint);
+        mapping.sign = c.sign;
+        mapping.offset = c.offsetDeg;
+        mapping.min = c.min;
+        mapping.max = c.max;
+        mapping.useAngleLimit = c.mappingAngleLimit;
+        mapping.useSpeedLimit = false;
+        config.retargetJoints = {mapping};
+
+        RobotState state;
+        state.timeStepS = 0.01f;
+        if (c.rawValue)
+            state.rawJointValues[c.rawJoint] = *c.rawValue;
+        state.rawJointValues[6] = 1.0f; // another raw joint, never read here
+        mapRobotJoints(config, state);
+        ASSERT_EQ(state.rawPosition.count("joint"), 1u) << c.what;
+        EXPECT_FLOAT_EQ(state.rawPosition.at("joint"), c.expected) << c.what;
+        EXPECT_FLOAT_EQ(state.rawSpeed.at("joint"), c.expected / 0.01f) << c.what;
+        EXPECT_FLOAT_EQ(state.previousRawPosition.at("joint"), c.expected) << c.what;
+    }
+}
+
+TEST(JointMappingStage, SpeedLimitStepsTowardsTheTarget) {
+    RetargetConfig config;
+    JointMapping mapping = mappingFor("knee", 3);
+    mapping.maxSpeed = 1.0f;
+    config.retargetJoints = {mapping};
+    RobotState state;
+    state.timeStepS = 0.1f;
+    state.rawJointValues[3] = 1.0f;
+
+    for (int step = 1; step <= 10; ++step) {
+        mapRobotJoints(config, state);
+        EXPECT_NEAR(state.rawPosition.at("knee"), 0.1f * step, 1e-6f) << "step " << step;
+        EXPECT_NEAR(state.rawSpeed.at("knee"), 1.0f, 1e-5f) << "step " << step;
+    }
+    mapRobotJoints(config, state);
+    EXPECT_NEAR(state.rawPosition.at("knee"), 1.0f, 1e-6f);
+    EXPECT_NEAR(state.rawSpeed.at("knee"), 0.0f, 1e-5f);
+
+    // Downwards the same way, and with the master switch off the jump is taken at once.
+    state.rawJointValues[3] = -1.0f;
+    mapRobotJoints(config, state);
+    EXPECT_NEAR(state.rawPosition.at("knee"), 0.9f, 1e-6f);
+    config.useSpeedLimit = false;
+    mapRobotJoints(config, state);
+    EXPECT_FLOAT_EQ(state.rawPosition.at("knee"), -1.0f);
+}
+
+TEST(JointMappingStage, NegativeSpeedLimitHoldsTheJointInsteadOfDrivingItAway) {
+    RetargetConfig config;
+    JointMapping mapping = mappingFor("knee", 3);
+    mapping.maxSpeed = -1.0f;
+    config.retargetJoints = {mapping};
+    RobotState state;
+    state.timeStepS = 0.1f;
+    state.rawJointValues[3] = 1.0f;
+    for (int step = 0; step < 5; ++step) {
+        mapRobotJoints(config, state);
+        EXPECT_EQ(state.rawPosition.at("knee"), 0.0f) << "step " << step;
+    }
+}
+
+TEST(JointMappingStage, SecondMappingForAJointWinsAndLimitsFromTheFirstResult) {
+    RetargetConfig config;
+    JointMapping first = mappingFor("wrist", 1);
+    first.useSpeedLimit = false;
+    JointMapping second = mappingFor("wrist", 2);
+    second.maxSpeed = 1.0f;
+    config.retargetJoints = {first, second};
+    RobotState state;
+    state.timeStepS = 0.1f;
+    state.rawJointValues[1] = 0.5f;
+    state.rawJointValues[2] = 1.0f;
+
+    mapRobotJoints(config, state);
+    // The second mapping starts from 0.5 (the first one's result of this step), not from 0.
+    EXPECT_NEAR(state.rawPosition.at("wrist"), 0.6f, 1e-6f);
+    EXPECT_NEAR(state.rawSpeed.at("wrist"), 1.0f, 1e-5f);
+    EXPECT_EQ(state.rawPosition.size(), 1u);
+}
+
+TEST(JointMappingStage, SmoothingFillsTheWindowAndKeepsEveryMapOverTheSameNames) {
+    RetargetConfig config;
+    config.dataSmooth = true;
+    JointMapping hip = mappingFor("hip", 14);
+    JointMapping knee = mappingFor("knee", 17);
+    hip.useSpeedLimit = knee.useSpeedLimit = false;
+    config.retargetJoints = {hip, knee};
+    RobotState state;
+    state.timeStepS = 0.5f;
+    state.rawJointValues[14] = 0.25f;
+    state.rawJointValues[17] = -1.0f;
+
+    mapRobotJoints(config, state);
+    const std::set<std::string> names{"hip", "knee"};
+    EXPECT_EQ(namesOf(state.rawPosition), names);
+    EXPECT_EQ(namesOf(state.rawSpeed), names);
+    EXPECT_EQ(namesOf(state.previousRawPosition), names);
+    EXPECT_EQ(namesOf(state.smoothedPosition), names);
+    EXPECT_EQ(namesOf(state.smoothedSpeed), names);
+    EXPECT_EQ(namesOf(state.previousSmoothedPosition), names);
+    EXPECT_EQ(namesOf(state.smoothingWindow), names);
+    ASSERT_EQ(state.smoothingWindow.at("hip").size(), 40u);
+    EXPECT_EQ(state.smoothingWindow.at("hip").front(), 0.25f);
+    EXPECT_NEAR(state.smoothedPosition.at("hip"), 0.25f, 1e-6f);
+    EXPECT_NEAR(state.smoothedSpeed.at("hip"), 0.5f, 1e-5f); // from 0 to 0.25 in 0.5 s
+    EXPECT_NEAR(state.smoothedPosition.at("knee"), -1.0f, 1e-6f);
+
+    for (int step = 0; step < 5; ++step)
+        mapRobotJoints(config, state);
+    EXPECT_NEAR(state.smoothedPosition.at("knee"), -1.0f, 1e-6f);
+    EXPECT_NEAR(state.smoothedSpeed.at("knee"), 0.0f, 1e-5f);
+    EXPECT_EQ(state.previousSmoothedPosition.at("knee"), state.smoothedPosition.at("knee"));
+}
+
+TEST(JointMappingStage, WithoutSmoothingTheSmoothedMapsStayEmpty) {
+    RetargetConfig config;
+    config.retargetJoints = {mappingFor("hip", 14)};
+    RobotState state;
+    state.timeStepS = 0.1f;
+    mapRobotJoints(config, state);
+    EXPECT_EQ(namesOf(state.rawPosition), std::set<std::string>{"hip"});
+    EXPECT_TRUE(state.smoothedPosition.empty());
+    EXPECT_TRUE(state.smoothedSpeed.empty());
+    EXPECT_TRUE(state.smoothingWindow.empty());
+}
+
+TEST(WrapAngleOnce, TurnsByOneTurnAtMost) {
+    EXPECT_EQ(wrapAngleOnce(3.1415927f), 3.1415927f);
+    EXPECT_EQ(wrapAngleOnce(-3.1415927f), -3.1415927f);
+    EXPECT_FLOAT_EQ(wrapAngleOnce(3.2f), 3.2f - 6.2831855f);
+    EXPECT_FLOAT_EQ(wrapAngleOnce(-3.2f), -3.2f + 6.2831855f);
+    EXPECT_FLOAT_EQ(wrapAngleOnce(10.0f), 10.0f - 6.2831855f); // still above pi
+    EXPECT_EQ(wrapAngleOnce(0.5f), 0.5f);
+}
+
+} // namespace
+} // namespace oru
