@@ -1,0 +1,250 @@
+// The record is written straight as text for speed. These tests hold it to the JSON library's
+// own dump of the same record built as an insertion-ordered object, byte for byte.
+#include "output/FrameRecord.h"
+#include "output/JsonTextWriter.h"
+
+#include "retarget/RetargetConfig.h"
+#include "retarget/RobotState.h"
+#include "retarget/SkeletonTables.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using nlohmann::ordered_json;
+using oru::RetargetConfig;
+using oru::RobotState;
+
+namespace {
+
+// The record built member by member as an insertion-ordered object and dumped by the library.
+std::string libraryRecord(const RobotState& state, const RetargetConfig& config, bool compact) {
+    ordered_json record;
+    record["sn"] = "xxxx";
+    record["timestamp"] = ordered_json::array({state.timestampSeconds, state.timestampNanoseconds});
+    record["delta_time"] = state.timeStepS;
+    record["root_pos_x"] = state.rootPosition.x;
+    record["root_pos_y"] = state.rootPosition.y;
+    record["root_pos_z"] = state.rootPosition.z;
+    record["root_rot_x"] = -state.rootRotation.x;
+    record["root_rot_y"] = state.rootRotation.y;
+    record["root_rot_z"] = -state.rootRotation.z;
+    record["root_rot_w"] = state.rootRotation.w;
+
+    const std::map<std::string, float>& active = config.dataSmooth ? state.smoothedPosition : state.rawPosition;
+    record["joint_positions"] = nullptr;
+    for (const std::string& name : config.urdfJointNames)
+        if (const auto it = active.find(name); it != active.end())
+            record["joint_positions"][name] = it->second;
+    if (config.dataSmooth) {
+        const std::pair<const char*, const std::map<std::string, float>*> companions[] = {
+            {"joint_positions_raw", &state.rawPosition},
+            {"joint_speed", &state.smoothedSpeed},
+            {"joint_speed_raw", &state.rawSpeed},
+        };
+        for (const auto& [member, values] : companions) {
+            record[member] = nullptr;
+            for (const std::string& name : config.urdfJointNames) {
+                if (!active.contains(name))
+                    continue;
+                const auto it = values->find(name);
+                record[member][name] = it == values->end() ? ordered_json(nullptr) : ordered_json(it->second);
+            }
+        }
+    }
+
+    record["link_poses"] = ordered_json::object();
+    for (int bone = 0; bone < oru::kAvatarBoneCount; ++bone) {
+        const glm::vec3& p = state.localPosition[bone];
+        const glm::quat& q = state.localRotation[bone];
+        record["link_poses"][std::string(oru::kAvatarBoneNames[bone])] =
+            ordered_json::array({p.x, p.y, p.z, -q.x, q.y, -q.z, q.w});
+    }
+    return record.dump(compact ? -1 : 4, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string writtenRecord(const RobotState& state, const RetargetConfig& config, bool compact) {
+    std::string text;
+    oru::serializeFrame(state, config, text, compact);
+    return text;
+}
+
+class RandomFrames {
+public:
+    explicit RandomFrames(std::uint32_t seed) : random_(seed) {}
+
+    float number() {
+        static const float special[] = {
+            0.0f, -0.0f, 1.0f, -1.0f, 0.01f, 0.1f, 3.0f, 1e-7f, -2.5e-5f, 123456.0f, 1e20f, -3e38f,
+            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+            std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity()};
+        if (std::uniform_int_distribution<int>(0, 3)(random_) == 0)
+            return special[std::uniform_int_distribution<std::size_t>(0, std::size(special) - 1)(random_)];
+        return std::uniform_real_distribution<float>(-4.0f, 4.0f)(random_);
+    }
+
+    std::string name() {
+        static const char* const odd[] = {
+            "",
+            "quote\"d",
+            "back\\slash",
+            "tab\there",
+            "line\nbreak",
+            "\x01\x1f control",
+            "del\x7f",
+            "caf\xc3\xa9 \xe6\x9c\xba \xf0\x9f\xa4\x96",
+            "bad\xff\xfe utf8",
+            "cut \xe6\x9c",
+            "\xc0\xaf overlong",
+            "\xed\xa0\x80 surrogate",
+            "/slash/",
+        };
+        if (std::uniform_int_distribution<int>(0, 4)(random_) == 0)
+            return odd[std::uniform_int_distribution<std::size_t>(0, std::size(odd) - 1)(random_)];
+        return "joint_" + std::to_string(std::uniform_int_distribution<int>(0, 40)(random_));
+    }
+
+    void frame(RobotState& state, RetargetConfig& config) {
+        state = RobotState{};
+        config = RetargetConfig{};
+        config.dataSmooth = std::uniform_int_distribution<int>(0, 1)(random_) == 1;
+        state.timestampSeconds = std::uniform_int_distribution<std::int32_t>(std::numeric_limits<std::int32_t>::min(),
+                                                                             std::numeric_limits<std::int32_t>::max())(random_);
+        state.timestampNanoseconds = std::uniform_int_distribution<std::int32_t>(0, 999'999'999)(random_);
+        state.timeStepS = number();
+        state.rootPosition = glm::vec3(number(), number(), number());
+        state.rootRotation = glm::quat(number(), number(), number(), number());
+        for (int bone = 0; bone < oru::kAvatarSlotCount; ++bone) {
+            state.localPosition[bone] = glm::vec3(number(), number(), number());
+            state.localRotation[bone] = glm::quat(number(), number(), number(), number());
+        }
+        const int jointCount = std::uniform_int_distribution<int>(0, 40)(random_);
+        for (int i = 0; i < jointCount; ++i) {
+            const std::string joint = name();
+            state.rawPosition[joint] = number();
+            state.smoothedPosition[joint] = number();
+            // Now and then a companion map lacks a name the smoothed map has.
+            if (std::uniform_int_distribution<int>(0, 9)(random_) != 0)
+                state.rawSpeed[joint] = number();
+            if (std::uniform_int_distribution<int>(0, 9)(random_) != 0)
+                state.smoothedSpeed[joint] = number();
+        }
+        const int listed = std::uniform_int_distribution<int>(0, 45)(random_);
+        for (int i = 0; i < listed; ++i)
+            config.urdfJointNames.push_back(name());
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+} // namespace
+
+TEST(FrameRecordText, IsByteForByteTheLibrarysDumpOnRandomFrames) {
+    RandomFrames frames(20240611);
+    RobotState state;
+    RetargetConfig config;
+    for (int i = 0; i < 300; ++i) {
+        frames.frame(state, config);
+        for (const bool compact : {true, false}) {
+            const std::string expected = libraryRecord(state, config, compact);
+            const std::string written = writtenRecord(state, config, compact);
+            ASSERT_EQ(written, expected) << "frame " << i << (compact ? " compact" : " indented");
+        }
+    }
+}
+
+// Joint names come from a robot description, which may hold anything. A bad name must not
+// stop a streaming loop: bytes that are not UTF-8 become U+FFFD and the text stays valid JSON.
+TEST(FrameRecordText, JointNamesThatAreNotUtf8OrNeedEscapesGiveValidJson) {
+    RobotState state;
+    RetargetConfig config;
+    const std::string hostile = "knee\xff\xfe\"\\\n\x01";
+    state.rawPosition[hostile] = 0.5f;
+    state.rawPosition["caf\xc3\xa9"] = 0.25f;
+    config.urdfJointNames = {hostile, "caf\xc3\xa9"};
+    for (const bool compact : {true, false}) {
+        std::string text;
+        ASSERT_NO_THROW(oru::serializeFrame(state, config, text, compact));
+        const ordered_json record = ordered_json::parse(text);  // strict UTF-8 check on read
+        const std::vector<std::string> keys = [&] {
+            std::vector<std::string> k;
+            for (const auto& [key, value] : record["joint_positions"].items())
+                k.push_back(key);
+            return k;
+        }();
+        EXPECT_EQ(keys, (std::vector<std::string>{"knee\xef\xbf\xbd\xef\xbf\xbd\"\\\n\x01", "caf\xc3\xa9"}));
+        EXPECT_NE(text.find("caf\xc3\xa9"), std::string::npos) << "non-ASCII text is written unescaped";
+    }
+}
+
+// The solver keeps its four joint maps over the same names; should one lack a name anyway,
+// the frame still goes out, with null for the missing value.
+TEST(FrameRecordText, NameMissingFromACompanionMapIsWrittenAsNull) {
+    RobotState state;
+    RetargetConfig config;
+    config.dataSmooth = true;
+    config.urdfJointNames = {"hip", "knee"};
+    state.smoothedPosition = {{"hip", 0.5f}, {"knee", -0.25f}};
+    state.rawPosition = {{"hip", 0.75f}};
+    state.smoothedSpeed = {{"knee", 2.0f}};
+    state.rawSpeed = {{"hip", 1.0f}, {"knee", 3.0f}};
+    std::string text;
+    ASSERT_NO_THROW(oru::serializeFrame(state, config, text, true));
+    EXPECT_NE(text.find(R"("joint_positions":{"hip":0.5,"knee":-0.25},"joint_positions_raw":{"hip":0.75,"knee":null},)"
+                        R"("joint_speed":{"hip":null,"knee":2.0},"joint_speed_raw":{"hip":1.0,"knee":3.0},"link_poses":)"),
+              std::string::npos)
+        << text.substr(0, 400);
+}
+
+TEST(FrameRecordText, ReplacesTheOutputWhole) {
+    RobotState state;
+    RetargetConfig config;
+    std::string text(100000, 'x');
+    oru::serializeFrame(state, config, text, true);
+    EXPECT_EQ(text.front(), '{');
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(text, libraryRecord(state, config, true));
+}
+
+// The writer on shapes the record never has (empty containers, nesting) against the library.
+TEST(JsonTextWriter, EmptyAndNestedContainersMatchTheLibrary) {
+    const ordered_json value = {
+        {"empty_object", ordered_json::object()},
+        {"empty_array", ordered_json::array()},
+        {"nested", {{"a", ordered_json::array({ordered_json::array(), ordered_json::object(), 1, "s"})}}},
+    };
+    for (const bool compact : {true, false}) {
+        std::string text;
+        oru::JsonTextWriter writer(text, compact);
+        writer.beginObject();
+        writer.key("empty_object");
+        writer.beginObject();
+        writer.endObject();
+        writer.key("empty_array");
+        writer.beginArray();
+        writer.endArray();
+        writer.key("nested");
+        writer.beginObject();
+        writer.key("a");
+        writer.beginArray();
+        writer.beginArray();
+        writer.endArray();
+        writer.beginObject();
+        writer.endObject();
+        writer.value(std::int64_t{1});
+        writer.value("s");
+        writer.endArray();
+        writer.endObject();
+        writer.endObject();
+        EXPECT_EQ(text, value.dump(compact ? -1 : 4, ' ', false)) << compact;
+    }
+}
