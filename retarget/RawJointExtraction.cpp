@@ -15,7 +15,9 @@ namespace {
 // converted.
 constexpr float kRadPerDeg = 0.017453292f;
 
-// Where a subtraction is done in double precision, these are its constants.
+// Each subtraction keeps the precision its joint has always had (the left leg, shoulders and
+// spine subtract π/2 and π/6 in double precision, the right leg 1.5707964 and 0.5235988 in
+// single precision), so raw values stay identical to the last bit with existing recordings.
 constexpr double kHalfPiD = 1.5707963267948966;
 constexpr double kSixthPiD = 0.5235987755982988;
 
@@ -152,18 +154,16 @@ void extractHead(RobotState& s, const RetargetConfig& config) {
 
 // Main pass: legs ----------------------------------------------------------------------------
 
-struct LegJoints {
-    int hipYaw, hipPitch, hipRoll, knee, anklePitch, ankleRoll;
-    int upLeg, leg, foot;
+// A hip's three raw joints and the thigh bone they come from.
+struct HipJoints {
+    int yaw, pitch, roll;
+    int upLeg;
 };
 
-const LegJoints kLeftLeg{raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll,
-                         raw::JointLeftKnee, raw::JointLeftAnkle_Pitch, raw::JointLeftAnkle_Roll,
-                         bone::LeftUpLeg, bone::LeftLeg, bone::LeftFoot};
-const LegJoints kRightLeg{raw::JointRightHip_Yaw, raw::JointRightHip_Pitch,
-                          raw::JointRightHip_Roll, raw::JointRightKnee,
-                          raw::JointRightAnkle_Pitch, raw::JointRightAnkle_Roll,
-                          bone::RightUpLeg, bone::RightLeg, bone::RightFoot};
+const HipJoints kLeftHip{raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll,
+                         bone::LeftUpLeg};
+const HipJoints kRightHip{raw::JointRightHip_Yaw, raw::JointRightHip_Pitch,
+                          raw::JointRightHip_Roll, bone::RightUpLeg};
 
 // One served hip order: the test that picks the centring angle, the two angles, and which hip
 // joint (0 yaw, 1 pitch, 2 roll) takes θ1 - t, θ2 and θ3.
@@ -195,18 +195,18 @@ const HipRow kRightHipRows[] = {
 };
 
 template <size_t N>
-void extractHip(RobotState& s, const RetargetConfig& config, const LegJoints& leg,
+void extractHip(RobotState& s, const RetargetConfig& config, const HipJoints& hip,
                 const HipRow (&rows)[N]) {
     const AxisOrder& order = config.hipOrder;
     const auto row = std::find_if(std::begin(rows), std::end(rows),
                                   [&](const HipRow& r) { return r.order == order; });
     if (row == std::end(rows))
         return;
-    const glm::quat thigh = local(s, leg.upLeg);
+    const glm::quat thigh = local(s, hip.upLeg);
     const bool when = row->testsM10 ? m10(thigh) > 0.0f : m20(thigh) >= 0.0f;
     const float turnRad = radians(when ? row->turnWhenDeg : row->turnOtherwiseDeg);
     const glm::vec3 theta = decompose(turned(axisOfCode(order.axis1), turnRad, thigh), order);
-    const int hipJoint[3] = {leg.hipYaw, leg.hipPitch, leg.hipRoll};
+    const int hipJoint[3] = {hip.yaw, hip.pitch, hip.roll};
     writeRawJoint(s, hipJoint[row->first], theta[0] - turnRad);
     writeRawJoint(s, hipJoint[row->second], theta[1]);
     writeRawJoint(s, hipJoint[row->third], theta[2]);
@@ -395,10 +395,10 @@ void RawJointExtraction::prePass(RobotState& state, const RetargetConfig& /*conf
 void RawJointExtraction::mainPass(RobotState& state, const RetargetConfig& config) {
     extractSpine(state, config);
     extractHead(state, config);
-    extractHip(state, config, kLeftLeg, kLeftHipRows);
+    extractHip(state, config, kLeftHip, kLeftHipRows);
     extractLeftKneeAndAnkle(state, config);
     extractLeftArm(state, config);
-    extractHip(state, config, kRightLeg, kRightHipRows);
+    extractHip(state, config, kRightHip, kRightHipRows);
     extractRightKneeAndAnkle(state, config);
     extractRightArm(state, config);
     extractThumbsAndFingers(state, config);

@@ -588,6 +588,19 @@ TEST_F(RawJointExtractionTest, ThumbTipOnTheHandsYAxisGivesZero) {
     EXPECT_EQ(raw(raw::JointRightThumb1_1), 0.0f);
 }
 
+TEST_F(RawJointExtractionTest, AlternativeThumbModeFoldsTheSecondAngleAndReadsTheRightBaseAlone) {
+    config.handMode = 1.0f;
+    // Left: E(Thumb1·Thumb2, (0, 2, 1)) of X -30 then Z 20 is (150, 160, 180) degrees, with θ1
+    // kept in [0, π]; the 160 degrees fold to 3.14 - 160 degrees. Right: Thumb2 is not read.
+    run(PoseBuilder()
+            .set(bone::LeftHandThumb1, kAxisX, -30.0f)
+            .set(bone::LeftHandThumb2, kAxisZ, 20.0f)
+            .set(bone::RightHandThumb1, kAxisZ, 20.0f)
+            .set(bone::RightHandThumb2, kAxisZ, 50.0f));
+    EXPECT_NEAR(raw(raw::JointLeftThumb1_2), 3.14f - (kPi - 20.0f * kRadPerDeg), 1e-5f);
+    EXPECT_NEAR(raw(raw::JointRightThumb1_2), -20.0f * kRadPerDeg, 1e-5f);
+}
+
 TEST_F(RawJointExtractionTest, FingerValuesStayInTheirRanges) {
     const int phalanx2Joints[] = {37, 40, 43, 46, 53, 56, 59, 62};
     std::vector<int> standardNonNegative = {32, 34, 35, 48, 50, 51};
