@@ -86,11 +86,11 @@ void LegModel::start(const FeetFrame& feet, float hipsHeightM, const RetargetCon
 
 void LegModel::update(RobotState& state, const RetargetConfig& config, const FeetFrame& feet) {
     const float timeStepS = state.timeStepS;
-    base_.setWorldPosition(
-        moveTowards(base_.worldPosition(), feet.midpointM, timeStepS, config.moveSpeed));
+    const glm::vec3 basePositionM =
+        moveTowards(base_.worldPosition(), feet.midpointM, timeStepS, config.moveSpeed);
     baseHeadingRad_ = turnHeadingTowards(baseHeadingRad_, baseHeadingFor(feet.forward),
                                          timeStepS * config.rotateSpeed);
-    base_.setWorldRotation(axisAngle(kAxisZ, baseHeadingRad_));
+    base_.setWorldPositionAndRotation(basePositionM, axisAngle(kAxisZ, baseHeadingRad_));
     state.rootPosition = base_.worldPosition();
     state.rootRotation = negateXZ(base_.worldRotation());
 
