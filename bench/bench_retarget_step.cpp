@@ -16,9 +16,16 @@ namespace {
 
 constexpr int kMappedJointCount = 30;
 
-oru::RetargetConfig mappedConfig(bool dataSmooth) {
+oru::RetargetConfig mappedConfig(bool dataSmooth, int lowerBodyMode = 0, bool correction = false) {
     oru::RetargetConfig config;
     config.dataSmooth = dataSmooth;
+    config.lowerBodyMode = lowerBodyMode;
+    if (correction) {
+        // A mid-size humanoid; a non-zero hips height switches the foot-slide correction on.
+        config.hipsHeight = 0.75f;
+        config.legLength = 0.8f;
+        config.ankleHeight = 0.08f;
+    }
     for (int i = 0; i < kMappedJointCount; ++i) {
         oru::JointMapping mapping;
         mapping.rawJoint = i;
@@ -48,10 +55,13 @@ void queueUpdate(oru::Robot& robot, float timeS) {
 }
 
 // Intake of one avatar update plus one step, as the streaming worker does per datagram.
+// Arguments: smoothing (0/1), lower-body mode (0/1), foot-slide correction (0/1).
 void BM_RetargetStep(benchmark::State& state) {
     const bool dataSmooth = state.range(0) != 0;
+    const int lowerBodyMode = int(state.range(1));
+    const bool correction = state.range(2) != 0;
     oru::Robot robot;
-    if (!robot.loadConfig(oru::writeRetargetConfig(mappedConfig(dataSmooth)).c_str())) {
+    if (!robot.loadConfig(oru::writeRetargetConfig(mappedConfig(dataSmooth, lowerBodyMode, correction)).c_str())) {
         state.SkipWithError("configuration did not load");
         return;
     }
@@ -64,9 +74,13 @@ void BM_RetargetStep(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(robot.state().rawPosition);
     state.SetItemsProcessed(state.iterations() * kMappedJointCount);
-    state.SetLabel(dataSmooth ? "smoothing on" : "smoothing off");
+    state.SetLabel(std::string(dataSmooth ? "smoothing on" : "smoothing off") + ", mode " +
+                   std::to_string(lowerBodyMode) + (correction ? ", correction on" : ", correction off"));
 }
-BENCHMARK(BM_RetargetStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetargetStep)
+    ->ArgNames({"smooth", "mode", "correction"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The mapping stage alone on changing raw joints; the difference between its two arguments
 // divided by 30 is the smoothing filter's cost per mapped joint.
