@@ -1,0 +1,167 @@
+// The link under faults, through the shared library against a live test server: a vanishing
+// server, malformed data of every kind, silence, an application that is not polled, and a
+// clean connection afterwards.
+
+#include "mocap/LumivoTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace lumivo_test;
+
+namespace {
+
+class LumivoLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LMXResult opened = -1;
+        app = api.createAndOpen(true, server.port(), &opened);
+        ASSERT_EQ(opened, LMX_OK);
+        ASSERT_TRUE(server.accept());
+    }
+    void TearDown() override { api.closeAndDestroy(app); }
+
+    // The hips' x of every avatar update, and every error code, until the frame with hips x
+    // == lastX arrives.
+    void collectUntilFrame(int lastX, std::vector<float>& hipsX, std::vector<std::uint32_t>& errors) {
+        const bool arrived = api.pollUntil(app, [&](const LMXEvent& event) {
+            if (event.kind == LMX_EVENT_ERROR)
+                errors.push_back(event.payload.code);
+            if (event.kind != LMX_EVENT_AVATAR_UPDATED)
+                return false;
+            LMXHandle hips = 0;
+            std::uint32_t one = 1;
+            float x = 0, y = 0, z = 0;
+            EXPECT_EQ(api.avatar->joints(&hips, &one, event.payload.handle), LMX_OK);
+            EXPECT_EQ(api.joint->globalPosition(&x, &y, &z, hips), LMX_OK);
+            hipsX.push_back(x);
+            return x == static_cast<float>(lastX);
+        });
+        EXPECT_TRUE(arrived) << "frame " << lastX << " never came";
+    }
+
+    LumivoApi api;
+    TcpTestServer server;
+    LMXHandle app = 0;
+};
+
+} // namespace
+
+TEST_F(LumivoLink, MalformedDataIsReportedDroppedAndTheStreamGoesOn) {
+    const std::string tooLong(std::size_t{1} << 21, '7'); // 2 MiB of digits, no line end
+    const std::string stream = std::string("7 7 7 7 7 7 7 7 7\n") + // before any header
+                               kSmallHeader + smallFrame(1) +
+                               "hello there\n" +                       // garbage
+                               "2 2 3 0 0 nan 0 0 0\n" +               // NaN
+                               "3 2 3 0 0 1e30 0 0 0\n" +              // absurd
+                               "4 2 3 0 0 0 0 0\n" +                   // too few
+                               "5 2 3 0 0 0 0 0 0 0\n" +               // too many
+                               tooLong + "\n" +                        // megabyte line
+                               "@PROGRESS\tx\tSTEP\n" +                // broken control line
+                               smallFrame(6) +
+                               "\r\n" + smallFrame(7);                 // CRLF and blank lines
+    ASSERT_TRUE(server.send(stream));
+
+    std::vector<float> hipsX;
+    std::vector<std::uint32_t> errors;
+    collectUntilFrame(7, hipsX, errors);
+    EXPECT_EQ(hipsX, (std::vector<float>{1.f, 6.f, 7.f}));
+    EXPECT_EQ(errors, (std::vector<std::uint32_t>{LMX_ERROR_FRAME_WITHOUT_HEADER, LMX_ERROR_FRAME_NOT_A_NUMBER,
+                                                  LMX_ERROR_FRAME_VALUE_RANGE, LMX_ERROR_FRAME_VALUE_RANGE,
+                                                  LMX_ERROR_FRAME_VALUE_COUNT, LMX_ERROR_FRAME_VALUE_COUNT,
+                                                  LMX_ERROR_LINE_TOO_LONG, LMX_ERROR_CONTROL_MALFORMED}));
+}
+
+TEST_F(LumivoLink, HeadersCanBeRejectedAndReplacedMidStream) {
+    std::string huge = "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n";
+    for (int j = 0; j < 1100; ++j)
+        huge += "JOINT j" + std::to_string(j) + "\n{\nOFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n";
+    const std::string stream = std::string(kSmallHeader) + smallFrame(1) + huge + smallFrame(2) +
+                               "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 2 Xposition Wobble\n}\nMOTION\n"
+                               "Frame Time: 0.01\n" +
+                               smallFrame(3) +
+                               // A skeleton change: hips only, position channels.
+                               "HIERARCHY\nROOT hip\n{\nOFFSET 0 0 0\nCHANNELS 3 Xposition Yposition Zposition\n}\n"
+                               "MOTION\nFrames: 1\nFrame Time: 0.01\n4 0 0\n";
+    ASSERT_TRUE(server.send(stream));
+
+    std::vector<float> hipsX;
+    std::vector<std::uint32_t> errors;
+    collectUntilFrame(4, hipsX, errors);
+    EXPECT_EQ(hipsX, (std::vector<float>{1.f, 4.f})) << "frames of rejected headers are dropped";
+    EXPECT_EQ(errors, (std::vector<std::uint32_t>{LMX_ERROR_HEADER_TOO_LARGE, LMX_ERROR_HEADER_MALFORMED}));
+}
+
+TEST_F(LumivoLink, AServerThatVanishesGivesOneConnectionLostEvent) {
+    ASSERT_TRUE(server.send(std::string(kSmallHeader) + smallFrame(1)));
+    std::vector<float> hipsX;
+    std::vector<std::uint32_t> errors;
+    collectUntilFrame(1, hipsX, errors);
+    server.closeClient();
+    const auto events = api.eventsUntilCode(app, LMX_EVENT_ERROR, LMX_ERROR_CONNECTION_LOST);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().payload.code, std::uint32_t{LMX_ERROR_CONNECTION_LOST});
+
+    // No stall reports on a dead link, no second loss; commands are refused.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(api.poll(app).empty());
+    LMXHandle command = 0;
+    ASSERT_EQ(api.command->create(LMX_COMMAND_CAPTURE, &command), LMX_OK);
+    EXPECT_EQ(api.application->queueCommand(command, app), LMX_E_NOT_CONNECTED);
+
+    // The same application connects again after close.
+    EXPECT_EQ(api.application->close(app), LMX_OK);
+    ASSERT_EQ(api.application->open(app), LMX_OK);
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.send(std::string(kSmallHeader) + smallFrame(9)));
+    hipsX.clear();
+    collectUntilFrame(9, hipsX, errors);
+    EXPECT_EQ(hipsX, (std::vector<float>{9.f}));
+    EXPECT_EQ(api.application->queueCommand(command, app), LMX_OK) << "a refused command may be queued again";
+}
+
+TEST_F(LumivoLink, SilenceGivesOneStallEventPerSilence) {
+    ASSERT_TRUE(server.send(std::string(kSmallHeader) + smallFrame(1)));
+    const auto countStalls = [this](std::chrono::milliseconds window) {
+        int stalls = 0;
+        api.pollUntil(
+            app,
+            [&](const LMXEvent& event) {
+                stalls += event.kind == LMX_EVENT_ERROR && event.payload.code == LMX_ERROR_STALLED ? 1 : 0;
+                return false;
+            },
+            window);
+        return stalls;
+    };
+    EXPECT_EQ(countStalls(2600ms), 1) << "2.6 s of silence is one stall";
+    ASSERT_TRUE(server.send(smallFrame(2)));
+    EXPECT_EQ(countStalls(600ms), 0);
+    EXPECT_EQ(countStalls(1000ms), 1) << "a new silence after data is a new stall";
+}
+
+TEST_F(LumivoLink, AnApplicationThatIsNotPolledKeepsOnlyTheNewestUpdates) {
+    std::string stream = kSmallHeader;
+    for (int x = 1; x <= 600; ++x)
+        stream += smallFrame(x);
+    ASSERT_TRUE(server.send(stream));
+
+    std::uint32_t pending = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::this_thread::sleep_for(5ms);
+        api.application->pollEvents(nullptr, &pending, app);
+        if (pending == 256)
+            break;
+    }
+    std::this_thread::sleep_for(100ms);
+    api.application->pollEvents(nullptr, &pending, app);
+    EXPECT_EQ(pending, 256u);
+
+    std::vector<float> hipsX;
+    std::vector<std::uint32_t> errors;
+    collectUntilFrame(600, hipsX, errors);
+    ASSERT_EQ(hipsX.size(), 256u);
+    EXPECT_EQ(hipsX.front(), 345.f);
+    EXPECT_TRUE(std::is_sorted(hipsX.begin(), hipsX.end()));
+    EXPECT_TRUE(errors.empty());
+}
