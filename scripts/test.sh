@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh -DVORNIX_BUILD_EDITOR=ON -DVORNIX_BUILD_TESTS=ON -DVORNIX_BUILD_BENCHMARKS=ON
 cd build
 ctest --output-on-failure --timeout 300 -j2
