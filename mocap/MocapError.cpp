@@ -1,0 +1,8 @@
+#include "mocap/MocapError.h"
+
+namespace oru {
+
+MocapError::MocapError(const std::string& call, LMXResult code)
+    : std::runtime_error(call + " failed with code " + std::to_string(code)), code_(code) {}
+
+} // namespace oru

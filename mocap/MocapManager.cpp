@@ -1,0 +1,378 @@
+#include "mocap/MocapManager.h"
+
+#include "engine/src/core/Log.h"
+#include "mocap/AvatarIntake.h"
+#include "mocap/AvatarJointList.h"
+#include "retarget/Robot.h"
+#include "retarget/SkeletonTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace oru {
+
+namespace {
+
+constexpr const char* kSettingsId = "ILMXSettings_001";
+constexpr const char* kApplicationId = "ILMXApplication_004";
+constexpr const char* kAvatarId = "ILMXAvatar_005";
+constexpr const char* kJointId = "ILMXJoint_004";
+constexpr const char* kCommandId = "ILMXCommand_002";
+constexpr const char* kProgressId = "ILMXCalibrateMotionProgress_001";
+
+// Events taken per poll; the rest wait in the SDK's queue for the next poll.
+constexpr uint32_t kMaxEventsPerPoll = 1024;
+// Required calibration items taken, and bytes taken of one item name.
+constexpr uint32_t kMaxRequiredItems = 256;
+constexpr uint32_t kMaxItemNameBytes = 4096;
+constexpr uint32_t kStepNameBufferBytes = 256;
+
+constexpr float kFastACountdownS = 3.0f;
+constexpr int32_t kCaptureParameter = 2471;
+
+void check(LMXResult code, const char* call) {
+    if (code != LMX_OK) throw MocapError(call, code);
+}
+
+// The port as the SDK takes it. A value outside 16 bits would silently reach another port.
+uint16_t sdkPort(int32_t port, const char* settingName) {
+    if (port < 0 || port > 65535) {
+        throw MocapError(std::string("connect: ") + settingName + " " + std::to_string(port) +
+                             " is not a port",
+                         LMX_E_INVALID_ARGUMENT);
+    }
+    return static_cast<uint16_t>(port);
+}
+
+// Text the SDK wrote into a buffer, up to its NUL and never beyond the buffer.
+std::string textIn(const char* buffer, size_t bufferBytes) {
+    return std::string(buffer, strnlen(buffer, bufferBytes));
+}
+
+} // namespace
+
+MocapManager::MocapManager(const AppSettings& settings, Robot* robot, LumivoEntryPoints sdk)
+    : sdk_(sdk), settings_(settings), robot_(robot) {}
+
+MocapManager::~MocapManager() {
+    try {
+        disconnect();
+    } catch (const std::exception& error) {
+        ILX_ERROR("Mocap disconnect on shut-down failed: {}", error.what());
+    }
+}
+
+void MocapManager::addMessageListener(MocapMessageListener listener) {
+    messageListeners_.push_back(std::move(listener));
+}
+
+void MocapManager::addAvatarUpdateListener(AvatarUpdateListener listener) {
+    avatarUpdateListeners_.push_back(std::move(listener));
+}
+
+void MocapManager::notify(const std::string& message) {
+    for (const MocapMessageListener& listener : messageListeners_) listener(message.c_str());
+}
+
+void MocapManager::connect() {
+    if (applicationInterface_ != nullptr) disconnect();
+
+    const bool useTCP = settings_.useTCP;
+    const std::string serverIP = settings_.serverIP;
+    const std::string localIP = settings_.localIP;
+    const uint16_t tcpPort = sdkPort(settings_.tcpPort, "tcpPort");
+    const uint16_t udpPort = useTCP ? 0 : sdkPort(settings_.udpPort, "udpPort");
+
+    const char* version = sdk_.versionString != nullptr ? sdk_.versionString() : nullptr;
+    ILX_INFO("Lumivo Version: {}", version != nullptr ? version : "(unknown)");
+
+    const auto* settingsInterface = lumivoInterface<ILMXSettings_001>(sdk_, kSettingsId);
+    LMXHandle settingsHandle = 0;
+    check(settingsInterface->create(&settingsHandle), "ILMXSettings_001 create");
+    const ILMXApplication_004* applicationInterface = nullptr;
+    LMXHandle applicationHandle = 0;
+    try {
+        if (useTCP) {
+            check(settingsInterface->setTcpServer(serverIP.c_str(), tcpPort, settingsHandle),
+                  "ILMXSettings_001 TCP server");
+        } else {
+            check(settingsInterface->setUdpRemote(serverIP.c_str(), tcpPort, settingsHandle),
+                  "ILMXSettings_001 UDP remote end");
+            check(settingsInterface->setUdpLocal(localIP.c_str(), udpPort, settingsHandle),
+                  "ILMXSettings_001 UDP local end");
+        }
+        check(settingsInterface->setOption6(2, settingsHandle), "ILMXSettings_001 option 6");
+        check(settingsInterface->setOption5(1, settingsHandle), "ILMXSettings_001 option 5");
+        check(settingsInterface->setOption4(0, settingsHandle), "ILMXSettings_001 option 4");
+
+        applicationInterface = lumivoInterface<ILMXApplication_004>(sdk_, kApplicationId);
+        check(applicationInterface->create(&applicationHandle), "ILMXApplication_004 create");
+        check(applicationInterface->attachSettings(settingsHandle, applicationHandle),
+              "ILMXApplication_004 attach settings");
+        const LMXHandle attachedSettings = settingsHandle;
+        settingsHandle = 0;  // destroyed now, not again below
+        check(settingsInterface->destroy(attachedSettings), "ILMXSettings_001 destroy");
+        check(applicationInterface->open(applicationHandle), "ILMXApplication_004 open");
+    } catch (...) {
+        // Nothing made on the way outlives a failed connect.
+        if (applicationHandle != 0) applicationInterface->destroy(applicationHandle);
+        if (settingsHandle != 0) settingsInterface->destroy(settingsHandle);
+        throw;
+    }
+    applicationInterface_ = applicationInterface;
+    applicationHandle_ = applicationHandle;
+    connected_ = true;
+}
+
+void MocapManager::disconnect() {
+    if (applicationInterface_ == nullptr) return;
+    const ILMXApplication_004* applicationInterface = applicationInterface_;
+    const LMXHandle applicationHandle = applicationHandle_;
+    // Forgotten first: a failing close must not leave a connection that is half gone.
+    applicationInterface_ = nullptr;
+    applicationHandle_ = 0;
+    connected_ = false;
+    const LMXResult closeCode = applicationInterface->close(applicationHandle);
+    const LMXResult destroyCode = applicationInterface->destroy(applicationHandle);
+    check(closeCode, "ILMXApplication_004 close");
+    check(destroyCode, "ILMXApplication_004 destroy");
+}
+
+void MocapManager::pollEvents() {
+    if (applicationInterface_ == nullptr) return;
+    const auto* avatarInterface = lumivoInterface<ILMXAvatar_005>(sdk_, kAvatarId);
+    const auto* jointInterface = lumivoInterface<ILMXJoint_004>(sdk_, kJointId);
+
+    const auto pollCode = [](LMXResult code) {
+        if (code != LMX_OK && code != LMX_NO_EVENT) {
+            ILX_ERROR("Error occur {}", code);
+            throw MocapError("ILMXApplication_004 poll events", code);
+        }
+        return code;
+    };
+    uint32_t pending = 0;
+    if (pollCode(applicationInterface_->pollEvents(nullptr, &pending, applicationHandle_)) ==
+            LMX_NO_EVENT ||
+        pending == 0) {
+        return;
+    }
+    std::vector<LMXEvent> events(std::min(pending, kMaxEventsPerPoll));
+    for (LMXEvent& event : events) {
+        std::memset(&event, 0, sizeof event);
+        event.size = sizeof(LMXEvent);
+    }
+    uint32_t count = static_cast<uint32_t>(events.size());
+    if (pollCode(applicationInterface_->pollEvents(events.data(), &count, applicationHandle_)) ==
+        LMX_NO_EVENT) {
+        return;
+    }
+    // Only records the SDK could have written are handled.
+    events.resize(std::min<size_t>(count, events.size()));
+
+    std::exception_ptr firstFailure;
+    for (const LMXEvent& event : events) {
+        try {
+            handleEvent(event, *avatarInterface, *jointInterface);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avatarInterface,
+                               const ILMXJoint_004& jointInterface) {
+    switch (event.kind) {
+    case LMX_EVENT_AVATAR_UPDATED: {
+        const LMXHandle avatar = event.payload.handle;
+        readAvatarJoints(avatar, avatarInterface, jointInterface);
+        for (const AvatarUpdateListener& listener : avatarUpdateListeners_) listener();
+        if (robot_ != nullptr) {
+            const int code = ingestAvatar(*robot_, &avatarInterface, avatar, &jointInterface);
+            if (code != 0) ILX_ERROR("Error occur {}", code);
+        }
+        break;
+    }
+    case LMX_EVENT_ERROR:
+        ILX_ERROR("Error occur {}", event.payload.code);
+        break;
+    case LMX_EVENT_UNUSED_1280:
+        break;
+    case LMX_EVENT_COMMAND_REPLY:
+        if (event.replyKind == LMX_REPLY_PROGRESS) {
+            reportCalibrationProgress(event.payload.handle);
+        } else if (event.replyKind == LMX_REPLY_RESULT) {
+            notify("LMXReplay_Result!");
+            firstProgressPending_ = true;
+        }
+        break;
+    case LMX_EVENT_NOTICE:
+        switch (event.payload.code) {
+        case 0: notify("Recv Record Started Notify"); break;
+        case 1: notify("Recv Record Stopped Notify"); break;
+        case 2: notify("Recv Record Finished Notify"); break;
+        case 3: notify("Recv System Update"); break;
+        default: break;
+        }
+        break;
+    default:
+        ILX_ERROR("Unhandled event");
+        break;
+    }
+}
+
+void MocapManager::readAvatarJoints(LMXHandle avatar, const ILMXAvatar_005& avatarInterface,
+                                    const ILMXJoint_004& jointInterface) {
+    uint64_t frameNumber = 0;  // only its code matters
+    check(avatarInterface.frameNumber(&frameNumber, avatar), "ILMXAvatar_005 value");
+    LMXResult listCode = LMX_OK;
+    const std::vector<LMXHandle> joints = listAvatarJoints(avatarInterface, avatar, listCode);
+    check(listCode, "ILMXAvatar_005 joints");
+
+    for (const LMXHandle joint : joints) {
+        uint32_t tag = UINT32_MAX;
+        const LMXResult tagCode = jointInterface.tag(&tag, joint);
+        if (tagCode != LMX_OK) {
+            ILX_ERROR("[Lumivo] Cannot get joint tag {}", tagCode);
+            continue;
+        }
+        if (tag >= static_cast<uint32_t>(kAvatarBoneCount)) continue;  // not a bone of the table
+        const std::string name(kAvatarBoneNames[tag]);
+
+        // Values go into the maps only when read; a failed read keeps the last good value.
+        std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+        std::array<float, 3> position{0.0f, 0.0f, 0.0f};
+        LMXResult code =
+            jointInterface.localRotation(&rotation[0], &rotation[1], &rotation[2], &rotation[3], joint);
+        if (code == LMX_OK) localRotations_[name] = rotation;
+        else ILX_ERROR("[Lumivo] Cannot get joint local rotation {}", code);
+
+        code = jointInterface.localPosition(&position[0], &position[1], &position[2], joint);
+        if (code == LMX_OK) localPositionsCm_[name] = position;
+        else ILX_ERROR("[Lumivo] Cannot get joint local position {}", code);
+
+        code = jointInterface.globalRotation(&rotation[0], &rotation[1], &rotation[2], &rotation[3],
+                                             joint);
+        if (code == LMX_OK) globalRotations_[name] = rotation;
+        else ILX_ERROR("[Lumivo] Cannot get joint global rotation {}", code);
+
+        code = jointInterface.globalPosition(&position[0], &position[1], &position[2], joint);
+        if (code == LMX_OK) globalPositionsCm_[name] = position;
+        else ILX_ERROR("[Lumivo] Cannot get joint global position {}", code);
+    }
+    ++updateCount_;
+}
+
+void MocapManager::reportCalibrationProgress(LMXHandle command) {
+    const auto* commandInterface = lumivoInterface<ILMXCommand_002>(sdk_, kCommandId);
+    const auto* progressInterface =
+        lumivoInterface<ILMXCalibrateMotionProgress_001>(sdk_, kProgressId);
+    check(commandInterface->result(0, &progressHandle_, command), "ILMXCommand_002 result");
+    if (firstProgressPending_) {
+        firstProgressPending_ = false;
+        sendRequiredItems(*progressInterface);
+    } else {
+        sendStepReport(*progressInterface);
+    }
+}
+
+void MocapManager::sendRequiredItems(const ILMXCalibrateMotionProgress_001& progressInterface) {
+    uint32_t count = 0;
+    if (progressInterface.requiredCount(&count, progressHandle_) != LMX_OK) {
+        ILX_INFO("During attitude calibration, no calibration status message was received.");
+        return;
+    }
+    std::string message = "Calibration required for ";
+    for (uint32_t index = 0; index < std::min(count, kMaxRequiredItems); ++index) {
+        uint32_t length = 0;  // bytes needed, NUL included
+        check(progressInterface.requiredName(nullptr, &length, index, progressHandle_),
+              "ILMXCalibrateMotionProgress_001 name length");
+        std::vector<char> name(std::clamp<uint32_t>(length, 1, kMaxItemNameBytes), '\0');
+        uint32_t capacity = static_cast<uint32_t>(name.size());
+        check(progressInterface.requiredName(name.data(), &capacity, index, progressHandle_),
+              "ILMXCalibrateMotionProgress_001 name");
+        message += textIn(name.data(), name.size());
+        message += ',';
+    }
+    notify(message);
+}
+
+void MocapManager::sendStepReport(const ILMXCalibrateMotionProgress_001& progressInterface) {
+    uint32_t status = 0;
+    char nameBuffer[kStepNameBufferBytes] = {};
+    uint32_t length = kStepNameBufferBytes;
+    check(progressInterface.currentStep(&status, nameBuffer, &length, progressHandle_),
+          "ILMXCalibrateMotionProgress_001 current step");
+    const std::string name = textIn(nameBuffer, sizeof nameBuffer);
+    std::string message;
+    if (status == LMX_STEP_PREPARE) {
+        message = "Prepare " + name + "calibration!";
+    } else if (status == LMX_STEP_COUNTDOWN) {
+        uint32_t countdown = 0;
+        check(progressInterface.stepCountdown(&countdown, name.c_str(), progressHandle_),
+              "ILMXCalibrateMotionProgress_001 countdown");
+        message = "Calibrate " + name + " Countdown " + std::to_string(countdown) + "!";
+    } else if (status == LMX_STEP_PROGRESS) {
+        uint32_t progress = 0;
+        check(progressInterface.stepProgress(&progress, name.c_str(), progressHandle_),
+              "ILMXCalibrateMotionProgress_001 progress");
+        message = "Calibrate " + name + " progress " + std::to_string(progress) + "!";
+    }
+    notify(message);
+}
+
+void MocapManager::queueCommand(uint32_t kind, bool withCaptureParameter) {
+    const auto* commandInterface = lumivoInterface<ILMXCommand_002>(sdk_, kCommandId);
+    LMXHandle command = 0;
+    check(commandInterface->create(kind, &command), "ILMXCommand_002 create");
+    if (withCaptureParameter) {
+        check(commandInterface->setIntParameter(0, kCaptureParameter, command),
+              "ILMXCommand_002 integer parameter");
+    }
+    check(applicationInterface_->queueCommand(command, applicationHandle_),
+          "ILMXApplication_004 queue command");
+}
+
+void MocapManager::startCalibration() {
+    if (hasApplication()) queueCommand(LMX_COMMAND_CALIBRATION, false);
+}
+
+void MocapManager::requestCapture() {
+    if (hasApplication()) queueCommand(LMX_COMMAND_CAPTURE, true);
+}
+
+void MocapManager::requestFastA() {
+    fastACountdownS_ = kFastACountdownS;
+    notify("Ready to Fast A!");
+}
+
+void MocapManager::update(float frameDeltaS) {
+    advanceFastACountdown(frameDeltaS);
+    // Posing the on-screen avatar from the bone maps follows here once the avatar exists.
+}
+
+void MocapManager::advanceFastACountdown(float frameDeltaS) {
+    if (!(fastACountdownS_ > 0.0f)) return;
+    // A broken clock reading (negative, NaN) must not freeze or poison the countdown.
+    const float deltaS = std::isfinite(frameDeltaS) && frameDeltaS > 0.0f ? frameDeltaS : 0.0f;
+    const float countdownS = fastACountdownS_;
+    if (countdownS > 2.0f && countdownS - deltaS <= 2.0f) {
+        notify("2...");
+    } else if (countdownS > 1.0f && countdownS - deltaS <= 1.0f) {
+        notify("1...");
+    }
+    fastACountdownS_ = countdownS - deltaS;
+    if (fastACountdownS_ > 0.0f) return;
+    // Reaching exactly 0 fires too; otherwise a countdown landing on 0 would never end.
+    fastACountdownS_ = 0.0f;
+    if (hasApplication()) {
+        queueCommand(LMX_COMMAND_FAST_A, false);
+        notify("Fast A Command Sent!");
+    } else {
+        notify("Fast A Error: Not connected lumivo");
+    }
+}
+
+} // namespace oru
