@@ -11,6 +11,7 @@ core=(
 )
 editor=(
   libbullet-dev libbox2d-dev
+  libglfw3-dev python3-glad libstb-dev xvfb xauth libgl1-mesa-dri mesa-utils
 )
 
 packages=("${core[@]}")

@@ -1,0 +1,154 @@
+#include "engine/src/resources/ResourceManager.h"
+
+#include "engine/src/core/FileUtil.h"
+#include "engine/src/core/Log.h"
+#include "engine/src/renderer/RenderContext.h"
+#include "engine/src/resources/ImageDecoder.h"
+#include "engine/src/resources/MaterialFile.h"
+
+#include <glad/gl.h>
+
+namespace ilx {
+
+namespace {
+
+std::string cacheKey(const std::filesystem::path& found) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(found, error);
+    return (error ? found : absolute).lexically_normal().generic_string();
+}
+
+std::filesystem::path relativeTo(const std::filesystem::path& directory, const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.is_absolute() ? p : directory / p;
+}
+
+} // namespace
+
+ResourceManager::ResourceManager(RenderContext& context, std::filesystem::path assetRoot, std::filesystem::path secondRoot)
+    : context_(context), assetRoot_(std::move(assetRoot)), secondRoot_(std::move(secondRoot)) {}
+
+std::optional<std::filesystem::path> ResourceManager::findFile(const std::filesystem::path& path) const {
+    std::error_code error;
+    for (const std::filesystem::path& candidate :
+         {path, secondRoot_.empty() ? std::filesystem::path() : secondRoot_ / path, assetRoot_ / path}) {
+        if (!candidate.empty() && std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Texture> ResourceManager::loadTexture(const std::string& path, ImageRecord* image) {
+    const auto found = findFile(path);
+    if (!found) {
+        ILX_ERROR("Texture file {} not exists", path);
+        return nullptr;
+    }
+    const std::string key = cacheKey(*found);
+    if (auto it = textures_.find(key); it != textures_.end() && !image) {
+        return it->second;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    std::optional<DecodedImage> decoded = decodeImage(*found, static_cast<std::uint32_t>(maxSize));
+    if (!decoded) {
+        return nullptr;
+    }
+    if (auto it = textures_.find(key); it != textures_.end()) {
+        // Asked again only for the image record.
+        *image = {};
+        image->width = decoded->width;
+        image->height = decoded->height;
+        image->channels = decoded->channels;
+        image->format = decoded->channels == 1 ? GL_RED : decoded->channels == 3 ? GL_RGB : GL_RGBA;
+        image->componentType = decoded->hdr ? GL_FLOAT : GL_UNSIGNED_BYTE;
+        image->pixels = std::move(decoded->pixels);
+        return it->second;
+    }
+    GLenum format = GL_RGBA;
+    PixelFormat internalFormat = decoded->hdr ? PixelFormat::RGBA16F : PixelFormat::RGBA8_UNorm;
+    if (decoded->channels == 1) {
+        format = GL_RED;
+        internalFormat = decoded->hdr ? PixelFormat::R16F : PixelFormat::R8_UNorm;
+    } else if (decoded->channels == 3) {
+        format = GL_RGB;
+        internalFormat = decoded->hdr ? PixelFormat::RGB16F : PixelFormat::RGB8_UNorm;
+    }
+    const GLenum componentType = decoded->hdr ? GL_FLOAT : GL_UNSIGNED_BYTE;
+    const Extent2D extent{decoded->width, decoded->height};
+    const std::uint32_t levels = textureMipLevels(extent.width, extent.height);
+
+    // Immutable storage: a one-level texture sampled with mip filtering is complete.
+    Texture texture = context_.createTexture2D(extent, internalFormat, levels);
+    context_.upload(texture, 0, extent, format, componentType, decoded->pixels.data());
+    SamplerInfo sampler;
+    sampler.minFilter = GL_LINEAR;
+    sampler.magFilter = GL_LINEAR;
+    sampler.mipmapMode = GL_LINEAR;
+    sampler.wrapS = sampler.wrapT = sampler.wrapR = GL_REPEAT;
+    sampler.maxAnisotropy = 16.0f;
+    context_.setupSampler(texture, sampler);
+    context_.generateMipmaps(texture);
+
+    if (image) {
+        image->format = format;
+        image->componentType = componentType;
+        image->width = extent.width;
+        image->height = extent.height;
+        image->channels = decoded->channels;
+        image->pixels = std::move(decoded->pixels);
+    }
+    RenderContext* context = &context_;
+    auto shared = std::shared_ptr<Texture>(new Texture(std::move(texture)), [context](Texture* t) {
+        context->destroy(*t);
+        delete t;
+    });
+    textures_.emplace(key, shared);
+    return shared;
+}
+
+std::shared_ptr<Material> ResourceManager::loadMaterial(const std::string& path) {
+    const auto found = findFile(path);
+    if (!found) {
+        ILX_ERROR("Material file {} not exists", path);
+        return nullptr;
+    }
+    const std::string key = cacheKey(*found);
+    if (auto it = materials_.find(key); it != materials_.end()) {
+        return it->second;
+    }
+    try {
+        const MaterialFile file = parseMaterialFile(readTextFile(*found));
+        const std::filesystem::path directory = found->parent_path();
+        Material::Description description;
+        description.name = path;
+        description.shadingModel = file.shadingModel;
+        description.blendMode = file.blendMode;
+        description.cullMode = file.cullMode;
+        for (const MaterialFile::Sampler& sampler : file.samplers) {
+            if (auto texture = loadTexture(relativeTo(directory, sampler.path).string())) {
+                description.textures[sampler.name] = std::move(texture);
+            }
+        }
+        if (!file.vertexShader.empty()) {
+            description.vertexCode = readTextFile(relativeTo(directory, file.vertexShader));
+        }
+        if (!file.fragmentShader.empty()) {
+            description.fragmentCode = readTextFile(relativeTo(directory, file.fragmentShader));
+        }
+        auto material = std::make_shared<Material>(std::move(description));
+        materials_.emplace(key, material);
+        return material;
+    } catch (const std::exception& error) {
+        ILX_ERROR("Failed to load material {}: {}", path, error.what());
+        return nullptr;
+    }
+}
+
+void ResourceManager::clear() {
+    materials_.clear();
+    textures_.clear();
+}
+
+} // namespace ilx
