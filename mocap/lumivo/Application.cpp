@@ -57,14 +57,25 @@ void Application::closeLocked() {
     client_.reset();
     session_.reset();
     events_.clear();
-    releaseDeliveredAvatars();
+    releaseDeliveredSnapshots();
 }
 
-void Application::releaseDeliveredAvatars() {
+void Application::releaseDeliveredSnapshots() {
     auto& registry = HandleRegistry::instance();
-    for (const LMXHandle avatar : deliveredAvatars_)
-        registry.remove(ObjectKind::Avatar, avatar);
-    deliveredAvatars_.clear();
+    for (const LMXHandle snapshot : deliveredSnapshots_)
+        registry.remove(handleKind(snapshot), snapshot);
+    deliveredSnapshots_.clear();
+}
+
+LMXHandle Application::deliverReply(std::shared_ptr<const ProgressState> progress) {
+    auto& registry = HandleRegistry::instance();
+    auto reply = std::make_shared<CommandReply>();
+    reply->progressHandle =
+        registry.add(ObjectKind::Progress, std::make_shared<CalibrationProgress>(std::move(progress)));
+    deliveredSnapshots_.push_back(reply->progressHandle);
+    const LMXHandle handle = registry.add(ObjectKind::CommandReply, std::move(reply));
+    deliveredSnapshots_.push_back(handle);
+    return handle;
 }
 
 LMXResult Application::poll(LMXEvent* events, std::uint32_t& count) {
@@ -85,9 +96,9 @@ LMXResult Application::poll(LMXEvent* events, std::uint32_t& count) {
         return LMX_NO_EVENT;
     }
     // Snapshots of the previous poll are done with: the caller handled its events before polling again.
-    releaseDeliveredAvatars();
+    releaseDeliveredSnapshots();
     auto& registry = HandleRegistry::instance();
-    deliveredAvatars_.reserve(taken.size());
+    deliveredSnapshots_.reserve(2 * taken.size());
     for (std::size_t i = 0; i < taken.size(); ++i) {
         QueuedEvent& queued = taken[i];
         LMXEvent& record = events[i];
@@ -98,10 +109,10 @@ LMXResult Application::poll(LMXEvent* events, std::uint32_t& count) {
         if (queued.kind == LMX_EVENT_AVATAR_UPDATED) {
             const LMXHandle avatar =
                 registry.add(ObjectKind::Avatar, std::const_pointer_cast<AvatarFrame>(std::move(queued.avatar)));
-            deliveredAvatars_.push_back(avatar);
+            deliveredSnapshots_.push_back(avatar);
             record.payload.handle = avatar;
         } else if (queued.kind == LMX_EVENT_COMMAND_REPLY) {
-            record.payload.handle = queued.payload;
+            record.payload.handle = deliverReply(std::move(queued.progress));
         } else {
             record.payload.code = static_cast<std::uint32_t>(queued.payload);
         }

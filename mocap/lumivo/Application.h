@@ -14,7 +14,7 @@
 namespace lumivo {
 
 // One application of "ILMXApplication_004": settings, at most one open link with its thread,
-// the event queue, and the avatar snapshots handed out by the last poll.
+// the event queue, and the snapshots (avatar frames, command replies) handed out by the last poll.
 class Application {
 public:
     Application() = default;
@@ -31,7 +31,9 @@ public:
     LMXResult queueCommand(const std::shared_ptr<Command>& command);
 
 private:
-    void releaseDeliveredAvatars();
+    // Registers the snapshots of one command reply; the handle its event carries.
+    LMXHandle deliverReply(std::shared_ptr<const ProgressState> progress);
+    void releaseDeliveredSnapshots();
     void closeLocked();
 
     std::mutex mutex_; // one caller at a time; the link thread never takes it
@@ -40,7 +42,7 @@ private:
     EventQueue events_;
     std::unique_ptr<StreamSession> session_; // outlives client_, which calls into it
     std::unique_ptr<StreamClient> client_;   // set while open
-    std::vector<LMXHandle> deliveredAvatars_;
+    std::vector<LMXHandle> deliveredSnapshots_; // every handle the last poll made
     std::vector<LMXHandle> queuedCommands_;
 };
 

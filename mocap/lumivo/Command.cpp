@@ -4,78 +4,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 
 namespace lumivo {
-
-void CalibrationProgress::setRequired(std::vector<std::string> names) {
-    std::lock_guard lock(mutex_);
-    required_ = std::move(names);
-    hasRequired_ = true;
-}
-
-void CalibrationProgress::setStep(const ProgressStepLine& step) {
-    std::lock_guard lock(mutex_);
-    hasStep_ = true;
-    currentStatus_ = step.status;
-    currentStep_ = step.stepName;
-    auto found = steps_.find(step.stepName);
-    if (found == steps_.end()) {
-        if (steps_.size() >= kMaxSteps)
-            steps_.erase(steps_.begin());
-        found = steps_.emplace(step.stepName, StepValues{}).first;
-    }
-    found->second.countdown = step.countdown;
-    found->second.progress = step.progress;
-}
-
-LMXResult CalibrationProgress::requiredCount(std::uint32_t& count) const {
-    std::lock_guard lock(mutex_);
-    if (!hasRequired_)
-        return LMX_E_NO_DATA;
-    count = static_cast<std::uint32_t>(required_.size());
-    return LMX_OK;
-}
-
-LMXResult CalibrationProgress::requiredName(std::uint32_t index, std::string& name) const {
-    std::lock_guard lock(mutex_);
-    if (!hasRequired_)
-        return LMX_E_NO_DATA;
-    if (index >= required_.size())
-        return LMX_E_OUT_OF_RANGE;
-    name = required_[index];
-    return LMX_OK;
-}
-
-LMXResult CalibrationProgress::stepCountdown(std::string_view stepName, std::uint32_t& countdown) const {
-    std::lock_guard lock(mutex_);
-    if (!hasStep_)
-        return LMX_E_NO_DATA;
-    const auto found = steps_.find(stepName);
-    if (found == steps_.end())
-        return LMX_E_OUT_OF_RANGE;
-    countdown = found->second.countdown;
-    return LMX_OK;
-}
-
-LMXResult CalibrationProgress::stepProgress(std::string_view stepName, std::uint32_t& progress) const {
-    std::lock_guard lock(mutex_);
-    if (!hasStep_)
-        return LMX_E_NO_DATA;
-    const auto found = steps_.find(stepName);
-    if (found == steps_.end())
-        return LMX_E_OUT_OF_RANGE;
-    progress = found->second.progress;
-    return LMX_OK;
-}
-
-LMXResult CalibrationProgress::currentStep(std::uint32_t& status, std::string& stepName) const {
-    std::lock_guard lock(mutex_);
-    if (!hasStep_)
-        return LMX_E_NO_DATA;
-    status = currentStatus_;
-    stepName = currentStep_;
-    return LMX_OK;
-}
 
 namespace {
 

@@ -41,39 +41,47 @@ LMXResult setIntParameter(std::uint32_t index, std::int32_t value, LMXHandle com
     });
 }
 
+// A command answers its live progress object; the handle of a reply event answers the
+// progress as of that reply, so each reply of a poll is read as the server sent it.
 LMXResult result(std::uint32_t index, LMXHandle* outProgress, LMXHandle command) {
     return guardedEntry([&]() -> LMXResult {
-        const auto cmd = HandleRegistry::instance().get<Command>(ObjectKind::Command, command);
-        if (!cmd)
+        const auto& registry = HandleRegistry::instance();
+        LMXHandle progress = 0;
+        if (const auto reply = registry.get<CommandReply>(ObjectKind::CommandReply, command))
+            progress = reply->progressHandle;
+        else if (const auto cmd = registry.get<Command>(ObjectKind::Command, command))
+            progress = cmd->progressHandle;
+        else
             return LMX_E_INVALID_HANDLE;
         if (!outProgress)
             return LMX_E_INVALID_ARGUMENT;
         if (index != 0)
             return LMX_E_OUT_OF_RANGE;
-        *outProgress = cmd->progressHandle;
+        *outProgress = progress;
         return LMX_OK;
     });
 }
 
-// Runs a read on a live progress object.
+// Runs a read on the state of a registered progress object; the state stays whole for the
+// read even when the link thread moves the object on meanwhile.
 template <class Read>
 LMXResult withProgress(LMXHandle progress, Read&& read) {
     return guardedEntry([&]() -> LMXResult {
         const auto object = HandleRegistry::instance().get<CalibrationProgress>(ObjectKind::Progress, progress);
         if (!object)
             return LMX_E_INVALID_HANDLE;
-        return read(*object);
+        return read(*object->state());
     });
 }
 
 LMXResult requiredCount(std::uint32_t* outCount, LMXHandle progress) {
-    return withProgress(progress, [&](const CalibrationProgress& p) -> LMXResult {
+    return withProgress(progress, [&](const ProgressState& p) -> LMXResult {
         return outCount ? p.requiredCount(*outCount) : LMX_E_INVALID_ARGUMENT;
     });
 }
 
 LMXResult requiredName(char* buffer, std::uint32_t* inOutLength, std::uint32_t index, LMXHandle progress) {
-    return withProgress(progress, [&](const CalibrationProgress& p) -> LMXResult {
+    return withProgress(progress, [&](const ProgressState& p) -> LMXResult {
         if (!inOutLength)
             return LMX_E_INVALID_ARGUMENT;
         std::string name;
@@ -83,7 +91,7 @@ LMXResult requiredName(char* buffer, std::uint32_t* inOutLength, std::uint32_t i
 }
 
 LMXResult stepCountdown(std::uint32_t* outCountdown, const char* stepName, LMXHandle progress) {
-    return withProgress(progress, [&](const CalibrationProgress& p) -> LMXResult {
+    return withProgress(progress, [&](const ProgressState& p) -> LMXResult {
         if (!outCountdown || !stepName)
             return LMX_E_INVALID_ARGUMENT;
         return p.stepCountdown(std::string_view(stepName, strnlen(stepName, 256)), *outCountdown);
@@ -91,7 +99,7 @@ LMXResult stepCountdown(std::uint32_t* outCountdown, const char* stepName, LMXHa
 }
 
 LMXResult stepProgress(std::uint32_t* outProgress, const char* stepName, LMXHandle progress) {
-    return withProgress(progress, [&](const CalibrationProgress& p) -> LMXResult {
+    return withProgress(progress, [&](const ProgressState& p) -> LMXResult {
         if (!outProgress || !stepName)
             return LMX_E_INVALID_ARGUMENT;
         return p.stepProgress(std::string_view(stepName, strnlen(stepName, 256)), *outProgress);
@@ -99,7 +107,7 @@ LMXResult stepProgress(std::uint32_t* outProgress, const char* stepName, LMXHand
 }
 
 LMXResult currentStep(std::uint32_t* outStatus, char* nameBuffer, std::uint32_t* inOutLength, LMXHandle progress) {
-    return withProgress(progress, [&](const CalibrationProgress& p) -> LMXResult {
+    return withProgress(progress, [&](const ProgressState& p) -> LMXResult {
         if (!outStatus || !inOutLength)
             return LMX_E_INVALID_ARGUMENT;
         std::uint32_t status = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mocap/lumivo/AvatarFrame.h"
+#include "mocap/lumivo/CalibrationProgress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +12,15 @@
 
 namespace lumivo {
 
-// One pending event. Avatar updates carry their frame; the handle is made when the event is
-// handed out, so dropped or discarded frames never reach the registry.
+// One pending event. Avatar updates carry their frame and command replies the command's
+// progress as of the reply; their handles are made when the event is handed out, so dropped
+// or discarded events never reach the registry.
 struct QueuedEvent {
     std::uint32_t kind = 0;       // LMX_EVENT_*
-    std::uint64_t payload = 0;    // command handle, error or notice code (avatar: set at delivery)
+    std::uint64_t payload = 0;    // error or notice code (avatar, reply: handle made at delivery)
     std::uint32_t replyKind = 0;  // LMX_REPLY_* for command replies
-    std::shared_ptr<const AvatarFrame> avatar; // avatar updates only
+    std::shared_ptr<const AvatarFrame> avatar;     // avatar updates only
+    std::shared_ptr<const ProgressState> progress; // command replies only
 };
 
 inline constexpr std::size_t kMaxPendingAvatarUpdates = 256;

@@ -18,6 +18,7 @@ enum class ObjectKind : std::uint8_t {
     Joint = 4, // not registered: avatar serial << 6 | tag
     Command = 5,
     Progress = 6,
+    CommandReply = 7, // what a command-reply event names: one reply of one command
 };
 
 LMXHandle makeHandle(ObjectKind kind, std::uint64_t serial);

@@ -48,7 +48,7 @@ enum {
     LMX_EVENT_AVATAR_UPDATED = 256,  /* payload: avatar handle (a snapshot of one frame) */
     LMX_EVENT_ERROR = 768,           /* payload: 32-bit error code below */
     LMX_EVENT_UNUSED_1280 = 1280,    /* never sent */
-    LMX_EVENT_COMMAND_REPLY = 1536,  /* payload: command handle; replyKind 1 progress, 2 result */
+    LMX_EVENT_COMMAND_REPLY = 1536,  /* payload: reply handle (see ILMXCommand_002); replyKind 1 progress, 2 result */
     LMX_EVENT_NOTICE = 1792          /* payload: 0 record started, 1 stopped, 2 finished, 3 system update */
 };
 
@@ -81,7 +81,7 @@ typedef struct LMXEvent {
     uint32_t kind;        /* byte 4: LMX_EVENT_* */
     uint8_t reserved8[8]; /* byte 8: zero */
     union {
-        LMXHandle handle; /* avatar or command handle */
+        LMXHandle handle; /* avatar or reply handle */
         uint32_t code;    /* error or notice code; upper 4 bytes zero */
     } payload;            /* byte 16 */
     uint32_t replyKind;   /* byte 24: LMX_REPLY_* for command replies, else 0 */
@@ -157,17 +157,23 @@ typedef struct ILMXJoint_004 {
     LMXResult (*globalPosition)(float* x, float* y, float* z, LMXHandle joint);    /* 15 */
 } ILMXJoint_004;
 
-/* "ILMXCommand_002": a command to the server (capture, calibration, Fast A). */
+/* "ILMXCommand_002": a command to the server (capture, calibration, Fast A). The reply handle
+ * of a command-reply event stands for the command as of that reply: result (entry 5) gives the
+ * progress object frozen at that reply. A reply handle and its progress object stay valid until
+ * a later poll on the same application hands out events, or the application is closed or
+ * destroyed; entries 2 and queueCommand refuse it (LMX_E_INVALID_HANDLE). */
 typedef struct ILMXCommand_002 {
     LMXResult (*create)(uint32_t kind, LMXHandle* outCommand);                     /* 0: LMX_COMMAND_* */
     LMXReservedEntry reserved1;                                                    /* 1 */
     LMXResult (*setIntParameter)(uint32_t index, int32_t value, LMXHandle command); /* 2: index 0 only */
     LMXReservedEntry reserved3;                                                    /* 3 */
     LMXReservedEntry reserved4;                                                    /* 4 */
-    LMXResult (*result)(uint32_t index, LMXHandle* outProgress, LMXHandle command); /* 5: index 0: progress object */
+    /* command: its live progress object (latest state); reply handle: the progress as of that reply */
+    LMXResult (*result)(uint32_t index, LMXHandle* outProgress, LMXHandle command); /* 5: index 0 only */
 } ILMXCommand_002;
 
-/* "ILMXCalibrateMotionProgress_001": the progress a command's server reported, latest state.
+/* "ILMXCalibrateMotionProgress_001": the progress the server reported for a command: the latest
+ * state for the command's own object, the state as of the reply for a reply's object.
  * Text calls: buffer null -> *inOutLength = length needed including the NUL; else writes at
  * most *inOutLength - 1 characters and a NUL and sets *inOutLength to the length needed. */
 typedef struct ILMXCalibrateMotionProgress_001 {

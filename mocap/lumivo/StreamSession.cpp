@@ -50,11 +50,11 @@ void StreamSession::onFrame(std::span<const double> values) {
     push(std::move(event));
 }
 
-void StreamSession::pushReply(const Command& command, std::uint32_t replyKind) {
+void StreamSession::pushReply(std::uint32_t replyKind, std::shared_ptr<const ProgressState> progress) {
     QueuedEvent event;
     event.kind = LMX_EVENT_COMMAND_REPLY;
-    event.payload = command.handle;
     event.replyKind = replyKind;
+    event.progress = std::move(progress);
     push(std::move(event));
 }
 
@@ -64,18 +64,16 @@ void StreamSession::onControlLine(std::string_view line) {
             using Line = std::decay_t<decltype(message)>;
             if constexpr (std::is_same_v<Line, ProgressRequiredLine>) {
                 if (const auto command = findCommand(message.commandId)) {
-                    command->progress->setRequired(std::move(message.names));
-                    pushReply(*command, LMX_REPLY_PROGRESS);
+                    pushReply(LMX_REPLY_PROGRESS, command->progress->setRequired(std::move(message.names)));
                 }
             } else if constexpr (std::is_same_v<Line, ProgressStepLine>) {
                 if (const auto command = findCommand(message.commandId)) {
-                    command->progress->setStep(message);
-                    pushReply(*command, LMX_REPLY_PROGRESS);
+                    pushReply(LMX_REPLY_PROGRESS, command->progress->setStep(message));
                 }
             } else if constexpr (std::is_same_v<Line, ResultLine>) {
                 if (const auto command = findCommand(message.commandId)) {
                     command->resultCode = message.code;
-                    pushReply(*command, LMX_REPLY_RESULT);
+                    pushReply(LMX_REPLY_RESULT, command->progress->state());
                 }
             } else if constexpr (std::is_same_v<Line, NoticeLine>) {
                 QueuedEvent event;

@@ -40,7 +40,7 @@ private:
     void pushError(std::uint32_t code, std::string_view detail);
     void push(QueuedEvent event);
     std::shared_ptr<Command> findCommand(std::uint32_t commandId);
-    void pushReply(const Command& command, std::uint32_t replyKind);
+    void pushReply(std::uint32_t replyKind, std::shared_ptr<const ProgressState> progress);
 
     EventQueue& events_;
     StreamReader reader_;

@@ -329,16 +329,26 @@ TEST_F(LumivoInterface, CommandsTravelAndRepliesComeBackAsProgressAndResults) {
     ASSERT_TRUE(server.send("@RESULT\t" + id + "\t0\n@NOTICE\t2\n"));
 
     std::vector<LMXEvent> events;
+    std::vector<std::uint32_t> requiredCounts; // as each reply tells it, read while its handle is valid
     ASSERT_TRUE(api.pollUntil(app, [&](const LMXEvent& event) {
         events.push_back(event);
+        if (event.kind == LMX_EVENT_COMMAND_REPLY) {
+            LMXHandle replyProgress = 0;
+            std::uint32_t required = 99;
+            EXPECT_EQ(api.command->result(0, &replyProgress, event.payload.handle), LMX_OK);
+            EXPECT_EQ(api.progress->requiredCount(&required, replyProgress), LMX_OK);
+            requiredCounts.push_back(required);
+        }
         return event.kind == LMX_EVENT_NOTICE;
     }));
     ASSERT_EQ(events.size(), 4u) << "the reply for an unknown id and the unknown line are ignored";
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(events[i].kind, std::uint32_t{LMX_EVENT_COMMAND_REPLY});
-        EXPECT_EQ(events[i].payload.handle, calibration);
+        EXPECT_NE(events[i].payload.handle, calibration) << "a reply has a handle of its own";
         EXPECT_EQ(events[i].replyKind, i < 2 ? std::uint32_t{LMX_REPLY_PROGRESS} : std::uint32_t{LMX_REPLY_RESULT});
     }
+    EXPECT_NE(events[0].payload.handle, events[1].payload.handle);
+    EXPECT_EQ(requiredCounts, (std::vector<std::uint32_t>{2, 2, 2}));
     EXPECT_EQ(events[3].payload.code, 2u);
 
     // The progress object as the manager reads it: count, names (length first), current step.
@@ -420,7 +430,13 @@ TEST_F(LumivoInterface, UdpSubscribesStreamsCarriesCommandsAndSaysGoodbye) {
     const std::string id = commandLine->substr(9, commandLine->find('\t', 9) - 9);
     ASSERT_TRUE(server.send("@RESULT\t" + id + "\t0"));
     ASSERT_TRUE(api.pollUntil(app, [&](const LMXEvent& event) {
-        return event.kind == LMX_EVENT_COMMAND_REPLY && event.payload.handle == fastA && event.replyKind == LMX_REPLY_RESULT;
+        if (event.kind != LMX_EVENT_COMMAND_REPLY || event.replyKind != LMX_REPLY_RESULT)
+            return false;
+        LMXHandle replyProgress = 0;
+        std::uint32_t count = 0;
+        EXPECT_EQ(api.command->result(0, &replyProgress, event.payload.handle), LMX_OK);
+        EXPECT_EQ(api.progress->requiredCount(&count, replyProgress), LMX_E_NO_DATA) << "Fast A reports no progress";
+        return true;
     }));
 
     api.closeAndDestroy(app);

@@ -1,12 +1,14 @@
 // The link under faults, through the shared library against a live test server: a vanishing
-// server, malformed data of every kind, silence, an application that is not polled, and a
-// clean connection afterwards.
+// server, malformed data of every kind, silence, an application that is not polled, a clean
+// connection afterwards, and command replies that pile up between two polls.
 
 #include "mocap/LumivoTestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace lumivo_test;
 
@@ -39,6 +41,62 @@ protected:
             return x == static_cast<float>(lastX);
         });
         EXPECT_TRUE(arrived) << "frame " << lastX << " never came";
+    }
+
+    // Waits until at least minCount events are pending and the count has settled, without
+    // taking any: what the next poll will hand out at once.
+    bool waitForPending(std::uint32_t minCount) {
+        const auto deadline = Clock::now() + 3000ms;
+        std::uint32_t settled = 0;
+        while (Clock::now() < deadline) {
+            std::uint32_t pending = 0;
+            api.application->pollEvents(nullptr, &pending, app);
+            if (pending >= minCount && pending == settled)
+                return true;
+            settled = pending;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // What a progress object tells, read as the mocap manager reads it: the required items,
+    // then the current step with its countdown or progress ("-" for what is not there yet).
+    std::string describeProgress(LMXHandle progress) const {
+        std::string told;
+        std::uint32_t count = 0;
+        const LMXResult counted = api.progress->requiredCount(&count, progress);
+        if (counted != LMX_OK)
+            return "required code " + std::to_string(counted);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            char name[64] = {};
+            std::uint32_t length = sizeof(name);
+            EXPECT_EQ(api.progress->requiredName(name, &length, i, progress), LMX_OK);
+            told += std::string(name) + ",";
+        }
+        std::uint32_t status = 0;
+        char step[64] = {};
+        std::uint32_t length = sizeof(step);
+        const LMXResult current = api.progress->currentStep(&status, step, &length, progress);
+        if (current == LMX_E_NO_DATA)
+            return told + " -";
+        EXPECT_EQ(current, LMX_OK);
+        told += " " + std::to_string(status) + " " + step;
+        std::uint32_t value = 0;
+        if (status == LMX_STEP_COUNTDOWN) {
+            EXPECT_EQ(api.progress->stepCountdown(&value, step, progress), LMX_OK);
+            told += " countdown " + std::to_string(value);
+        } else if (status == LMX_STEP_PROGRESS) {
+            EXPECT_EQ(api.progress->stepProgress(&value, step, progress), LMX_OK);
+            told += " progress " + std::to_string(value);
+        }
+        return told;
+    }
+
+    // The progress a command handle or a reply event's handle answers through result.
+    std::string describeResult(LMXHandle commandOrReply) const {
+        LMXHandle progress = 0;
+        const LMXResult found = api.command->result(0, &progress, commandOrReply);
+        return found == LMX_OK ? describeProgress(progress) : "result code " + std::to_string(found);
     }
 
     LumivoApi api;
@@ -164,4 +222,65 @@ TEST_F(LumivoLink, AnApplicationThatIsNotPolledKeepsOnlyTheNewestUpdates) {
     EXPECT_EQ(hipsX.front(), 345.f);
     EXPECT_TRUE(std::is_sorted(hipsX.begin(), hipsX.end()));
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LumivoLink, RepliesThatArriveBetweenTwoPollsEachKeepTheStateOfTheirOwnReply) {
+    LMXHandle calibration = 0;
+    ASSERT_EQ(api.command->create(LMX_COMMAND_CALIBRATION, &calibration), LMX_OK);
+    ASSERT_EQ(api.application->queueCommand(calibration, app), LMX_OK);
+    const auto commandLine = server.readLine();
+    ASSERT_TRUE(commandLine);
+    const std::string id = commandLine->substr(9, commandLine->find('\t', 9) - 9);
+    const std::string progress = "@PROGRESS\t" + id + "\t";
+    // Back to back, the same step twice with a new countdown: the later must not overwrite
+    // what the earlier reply tells.
+    ASSERT_TRUE(server.send(progress + "REQUIRED\tT-Pose\tA Pose\n" + progress + "STEP\t1\tT-Pose\t3\t0\n" +
+                            progress + "STEP\t1\tT-Pose\t2\t0\n" + progress + "STEP\t2\tT-Pose\t0\t50\n" +
+                            "@RESULT\t" + id + "\t0\n"));
+    ASSERT_TRUE(waitForPending(5));
+
+    std::vector<LMXEvent> replies = api.poll(app);
+    std::erase_if(replies, [](const LMXEvent& event) { return event.kind != LMX_EVENT_COMMAND_REPLY; });
+    ASSERT_EQ(replies.size(), 5u) << "all five replies in one poll";
+    std::vector<std::string> told;
+    std::vector<std::uint32_t> replyKinds;
+    for (const LMXEvent& event : replies) {
+        told.push_back(describeResult(event.payload.handle));
+        replyKinds.push_back(event.replyKind);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"T-Pose,A Pose, -", "T-Pose,A Pose, 1 T-Pose countdown 3",
+                                              "T-Pose,A Pose, 1 T-Pose countdown 2",
+                                              "T-Pose,A Pose, 2 T-Pose progress 50",
+                                              "T-Pose,A Pose, 2 T-Pose progress 50"}));
+    EXPECT_EQ(replyKinds, (std::vector<std::uint32_t>{LMX_REPLY_PROGRESS, LMX_REPLY_PROGRESS, LMX_REPLY_PROGRESS,
+                                                      LMX_REPLY_PROGRESS, LMX_REPLY_RESULT}));
+    EXPECT_EQ(describeResult(calibration), "T-Pose,A Pose, 2 T-Pose progress 50") << "the command tells the latest";
+
+    // A reply stands for the command as of that reply; it is not a command to set or queue.
+    const LMXHandle countdownTwo = replies[2].payload.handle;
+    EXPECT_EQ(api.command->setIntParameter(0, 1, countdownTwo), LMX_E_INVALID_HANDLE);
+    EXPECT_EQ(api.application->queueCommand(countdownTwo, app), LMX_E_INVALID_HANDLE);
+
+    // Valid across a poll that hands out nothing; released by the next one that hands out
+    // events, progress object included.
+    EXPECT_TRUE(api.poll(app).empty());
+    EXPECT_EQ(describeResult(countdownTwo), "T-Pose,A Pose, 1 T-Pose countdown 2");
+    LMXHandle countdownTwoProgress = 0;
+    ASSERT_EQ(api.command->result(0, &countdownTwoProgress, countdownTwo), LMX_OK);
+    ASSERT_TRUE(server.send(progress + "STEP\t0\tA Pose\t3\t0\n"));
+    ASSERT_TRUE(waitForPending(1));
+    std::vector<LMXEvent> next = api.poll(app);
+    std::erase_if(next, [](const LMXEvent& event) { return event.kind != LMX_EVENT_COMMAND_REPLY; });
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(describeResult(next[0].payload.handle), "T-Pose,A Pose, 0 A Pose");
+    EXPECT_EQ(describeResult(countdownTwo), "result code 3");
+    std::uint32_t count = 0;
+    EXPECT_EQ(api.progress->requiredCount(&count, countdownTwoProgress), LMX_E_INVALID_HANDLE);
+
+    // Closing releases the last poll's replies too.
+    LMXHandle lastProgress = 0;
+    ASSERT_EQ(api.command->result(0, &lastProgress, next[0].payload.handle), LMX_OK);
+    ASSERT_EQ(api.application->close(app), LMX_OK);
+    EXPECT_EQ(describeResult(next[0].payload.handle), "result code 3");
+    EXPECT_EQ(api.progress->requiredCount(&count, lastProgress), LMX_E_INVALID_HANDLE);
 }

@@ -213,30 +213,23 @@ std::vector<std::string> replayArguments(std::vector<std::string> options) {
     return options;
 }
 
-// ---- tests ----
-// A progress object holds the latest step the server reported, so when two progress replies
-// arrive between two polls, both report the later step: its message repeats and the earlier
-// one is missing. On a busy machine that can happen; anything else must match exactly: one
-// message per reply, in order.
-void expectCalibrationMessages(const std::vector<std::string>& actual,
-                               const std::vector<std::string>& expected) {
-    ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
-    std::vector<std::string> distinct = actual;
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    if (distinct.size() == actual.size()) {
-        EXPECT_EQ(actual, expected);
-        return;
+// The messages of one calibration as the replay server plays it: one per reply, in order.
+std::vector<std::string> expectedCalibrationMessages() {
+    std::vector<std::string> expected = {"Calibration required for T-Pose,A-Pose,"};
+    for (const std::string item : {"T-Pose", "A-Pose"}) {
+        expected.push_back("Prepare " + item + "calibration!");
+        for (int countdown = 3; countdown >= 1; --countdown) {
+            expected.push_back("Calibrate " + item + " Countdown " + std::to_string(countdown) + "!");
+        }
+        for (int progress = 0; progress <= 100; progress += 25) {
+            expected.push_back("Calibrate " + item + " progress " + std::to_string(progress) + "!");
+        }
     }
-    size_t next = 0;  // every distinct message appears in the expected order
-    for (const std::string& message : distinct) {
-        while (next < expected.size() && expected[next] != message) ++next;
-        ASSERT_LT(next, expected.size()) << "unexpected or out of order: " << message;
-        ++next;
-    }
-    EXPECT_EQ(distinct.front(), expected.front());
-    EXPECT_EQ(distinct.back(), expected.back());
+    expected.push_back("LMXReplay_Result!");
+    return expected;
 }
 
+// ---- tests ----
 
 TEST(MocapEndToEnd, TcpAndUdpClientsAtOnceReceiveTheClipsForwardKinematics) {
     ASSERT_FALSE(allClipFrames().empty());
@@ -312,18 +305,7 @@ TEST(MocapEndToEnd, CalibrationCaptureAndFastAGiveTheirMessagesOverBothTransport
 
         client.manager.startCalibration();
         ASSERT_TRUE(pumpUntil({&client.manager}, messagesEndWith("LMXReplay_Result!"), std::chrono::seconds(10)));
-        std::vector<std::string> expected = {"Calibration required for T-Pose,A-Pose,"};
-        for (const std::string item : {"T-Pose", "A-Pose"}) {
-            expected.push_back("Prepare " + item + "calibration!");
-            for (int countdown = 3; countdown >= 1; --countdown) {
-                expected.push_back("Calibrate " + item + " Countdown " + std::to_string(countdown) + "!");
-            }
-            for (int progress = 0; progress <= 100; progress += 25) {
-                expected.push_back("Calibrate " + item + " progress " + std::to_string(progress) + "!");
-            }
-        }
-        expected.push_back("LMXReplay_Result!");
-        expectCalibrationMessages(client.messages, expected);
+        EXPECT_EQ(client.messages, expectedCalibrationMessages());
 
         client.messages.clear();
         client.manager.requestCapture();
@@ -344,6 +326,29 @@ TEST(MocapEndToEnd, CalibrationCaptureAndFastAGiveTheirMessagesOverBothTransport
         EXPECT_EQ(client.messages,
                   (std::vector<std::string>{"Ready to Fast A!", "2...", "1...", "Fast A Command Sent!",
                                             "LMXReplay_Result!", "Recv System Update"}));
+        client.manager.disconnect();
+    }
+}
+
+// The server plays the whole calibration at once, so every reply waits in the queue before
+// the first poll: each must still give its own message, none twice, none lost.
+TEST(MocapEndToEnd, CalibrationRepliesArrivingTogetherGiveEachTheirOwnMessage) {
+    ReplayProcess server(kReplayExecutable, replayArguments({"--rate", "2", "--step-ms", "0"}));
+    ASSERT_TRUE(server.started()) << server.error();
+    for (const bool useTCP : {true, false}) {
+        Client client(useTCP, server);
+        SCOPED_TRACE(client.name());
+        client.manager.connect();
+        ASSERT_TRUE(client.manager.connected());
+        client.manager.startCalibration();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the burst arrives unpolled
+        ASSERT_TRUE(pumpUntil({&client.manager},
+                              [&client] {
+                                  return !client.messages.empty() &&
+                                         client.messages.back() == "LMXReplay_Result!";
+                              },
+                              std::chrono::seconds(5)));
+        EXPECT_EQ(client.messages, expectedCalibrationMessages());
         client.manager.disconnect();
     }
 }
