@@ -5,6 +5,7 @@
 
 #include "engine/src/core/Log.h"
 
+#include <cassert>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -88,8 +89,22 @@ bool Robot::drainQueues() {
 }
 
 void Robot::step(float timeStepS) {
+    runStep(timeStepS);
+}
+
+bool Robot::stepAtTakeTime(float timeStepS, int64_t takeTimeNs) {
+    assert(timeStepS > 0.0f && takeTimeNs >= 0 &&
+           "Robot::stepAtTakeTime(): the time step must be > 0 and the take time >= 0");
+    if (!runStep(timeStepS))
+        return false;
+    state_.timestampSeconds = int32_t(takeTimeNs / kNanosecondsPerSecond);
+    state_.timestampNanoseconds = int32_t(takeTimeNs % kNanosecondsPerSecond);
+    return true;
+}
+
+bool Robot::runStep(float timeStepS) {
     if (!drainQueues())
-        return;
+        return false;
 
     // NaN counts as "not given", like 0 and negative values.
     const bool measured = !(timeStepS > 0.0f);
@@ -122,6 +137,7 @@ void Robot::step(float timeStepS) {
         state_.timestampSeconds = int32_t(elapsedNs / kNanosecondsPerSecond);
         state_.timestampNanoseconds = int32_t(elapsedNs % kNanosecondsPerSecond);
     }
+    return true;
 }
 
 void Robot::clearJointMaps() {

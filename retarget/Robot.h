@@ -52,6 +52,12 @@ public:
     // (or construction) for the first one. A step that finds no new sample does nothing.
     void step(float timeStepS);
 
+    // The offline seam: one step with the time step `timeStepS` (seconds, > 0) whose timestamp
+    // is `takeTimeNs`, the take's own time of the solved frame (nanoseconds from the take's
+    // first frame, 0 <= takeTimeNs < 2^31 s), instead of a clock reading; the clock is not
+    // read. Like step(), it does nothing when no new sample waits. Returns whether it stepped.
+    bool stepAtTakeTime(float timeStepS, int64_t takeTimeNs);
+
     // Empties the mappings, the raw joint values and every robot joint map together, so no
     // map keeps a name the others lack. The mapping produces nothing until the next load.
     void clearJoints();
@@ -85,6 +91,7 @@ public:
 
 private:
     void resetSolver();
+    bool runStep(float timeStepS); // false when no queue gave a sample
     bool drainQueues();
     void clearJointMaps();
 

@@ -1,0 +1,445 @@
+#include "output/OfflineRetarget.h"
+
+#include "engine/src/core/FileUtil.h"
+#include "mocap/lumivo/AvatarFrame.h"
+#include "mocap/lumivo/AvatarRig.h"
+#include "mocap/lumivo/BvhFrameParser.h"
+#include "mocap/lumivo/Lumivo.h"
+#include "mocap/lumivo/StreamReader.h"
+#include "mocap/lumivo/TextScan.h"
+#include "output/FrameRecord.h"
+#include "retarget/AxisConvention.h"
+#include "retarget/BoneSample.h"
+#include "retarget/Robot.h"
+#include "retarget/SkeletonTables.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace oru {
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+// The record's whole seconds are a signed 32-bit number.
+constexpr int64_t kLargestTakeTimeNs = int64_t{2147483647} * kNanosecondsPerSecond;
+
+// The intake keeps this many copies of a first sample, and a step takes a sample only from a
+// queue that holds this many: the step after frame k's update solves frame k - (kQueueDepth - 1).
+constexpr int64_t kQueueDepth = 3;
+
+// The intake's conversion of one avatar joint (the SDK's convention, centimetres) into the
+// Robot's, as the live intake does it.
+BoneSample boneSampleFromAvatarPose(const lumivo::AvatarJointPose& pose) {
+    BoneSample sample;
+    sample.localRotation = robotRotationFromSdk(pose.localRotation[0], pose.localRotation[1],
+                                                pose.localRotation[2], pose.localRotation[3]);
+    sample.localPosition = robotPositionFromSdkCm(pose.localPositionCm[0], pose.localPositionCm[1],
+                                                  pose.localPositionCm[2]);
+    sample.globalRotation = robotRotationFromSdk(pose.globalRotation[0], pose.globalRotation[1],
+                                                 pose.globalRotation[2], pose.globalRotation[3]);
+    sample.globalPosition = robotPositionFromSdkCm(pose.globalPositionCm[0], pose.globalPositionCm[1],
+                                                   pose.globalPositionCm[2]);
+    return sample;
+}
+
+std::string_view firstWord(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && !lumivo::isBlank(line[end]))
+        ++end;
+    return line.substr(0, end);
+}
+
+// Why the reader refused a frame line, said with the offending field where there is one.
+std::string frameFault(std::uint32_t code, std::string_view line, std::size_t expectedCount) {
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (true) {
+        while (pos < line.size() && (lumivo::isBlank(line[pos]) || lumivo::isLineEnd(line[pos])))
+            ++pos;
+        if (pos >= line.size())
+            break;
+        const std::size_t begin = pos;
+        while (pos < line.size() && !lumivo::isBlank(line[pos]) && !lumivo::isLineEnd(line[pos]))
+            ++pos;
+        ++count;
+        const std::string_view token = line.substr(begin, pos - begin);
+        double value = 0.0;
+        const lumivo::NumberScan scan = lumivo::scanNumber(token, value);
+        const std::string shown(token.substr(0, 40));
+        if (code == LMX_ERROR_FRAME_NOT_A_NUMBER && scan == lumivo::NumberScan::NotANumber)
+            return fmt::format("value {} \"{}\" is not a number", count, shown);
+        if (code == LMX_ERROR_FRAME_VALUE_RANGE &&
+            (scan == lumivo::NumberScan::NotFinite ||
+             (scan == lumivo::NumberScan::Ok && std::fabs(value) > lumivo::kMaxAbsFrameValue)))
+            return fmt::format("value {} \"{}\" is not finite or beyond +-1e6", count, shown);
+    }
+    if (code == LMX_ERROR_FRAME_VALUE_COUNT)
+        return fmt::format("the frame has {} values, the header declares {} channels", count, expectedCount);
+    return "bad frame line";
+}
+
+std::string frameTimeRangeFault(double frameTimeS) {
+    return fmt::format("Frame Time {} s: a time step must be greater than 0 and lie within {} to {} s",
+                       frameTimeS, kMinTakeFrameTimeS, kMaxTakeFrameTimeS);
+}
+
+// Runs one take through the reader, the rig and a Robot. The reader is fed one line at a time,
+// so everything it reports belongs to the line being fed.
+class TakeRetargeter final : private lumivo::StreamReaderListener {
+public:
+    TakeRetargeter(const TakeFrameRange& range, const OfflineRecordSink& sink, OfflineProgress* progress)
+        : range_(range), sink_(sink), progress_(progress), robot_([] { return int64_t{0}; }) {}
+
+    OfflineTakeResult run(std::string_view text, const std::string& retargetConfigText) {
+        if (range_.startFrame < 0 || range_.endFrame <= range_.startFrame)
+            return failAt(0, fmt::format("empty frame range [{}, {})", range_.startFrame, range_.endFrame));
+        if (!robot_.loadConfig(retargetConfigText.c_str()))
+            return failAt(0, "the retarget configuration does not load");
+
+        std::size_t pos = 0;
+        while (pos < text.size() && !stopped()) {
+            // A line ends at LF, CR or CRLF; it is fed with its terminator so the reader hands
+            // it on at once, without copying.
+            std::size_t end = text.find_first_of("\r\n", pos);
+            std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+            if (end != std::string_view::npos && text[end] == '\r' && next < text.size() && text[next] == '\n')
+                ++next;
+            ++line_;
+            const std::string_view rawLine = text.substr(pos, next - pos);
+            if (!rig_)
+                checkHeaderLine(lumivo::trimmed(rawLine));
+            if (!stopped()) {
+                currentLine_ = rawLine;
+                reader_.feed(rawLine);
+            }
+            if (progress_ != nullptr)
+                progress_->bytesDone.fetch_add(static_cast<int64_t>(next - pos), std::memory_order_relaxed);
+            pos = next;
+        }
+        // Text left unread (after the range, or after a fault) counts as done for the display.
+        if (progress_ != nullptr && pos < text.size())
+            progress_->bytesDone.fetch_add(static_cast<int64_t>(text.size() - pos), std::memory_order_relaxed);
+        if (!stopped()) {
+            currentLine_ = {};
+            reader_.endDatagram();
+        }
+        if (!failed())
+            drain();
+        if (failed())
+            return std::move(result_);
+
+        if (!rig_)
+            return failAt(line_, "no complete BVH header (HIERARCHY ... MOTION, Frame Time)");
+        if (result_.recordCount == 0)
+            return failAt(line_, range_.startFrame == 0
+                                     ? std::string("the take has no frames")
+                                     : fmt::format("no frames from frame {} on (the take has {})",
+                                                   range_.startFrame, result_.frameLines));
+        if (declaredFrames_ >= 0 && !reachedEnd_ && declaredFrames_ != result_.frameLines)
+            result_.warnings.push_back(fmt::format("the header declares {} frames, the file holds {}",
+                                                   declaredFrames_, result_.frameLines));
+        result_.ok = true;
+        return std::move(result_);
+    }
+
+private:
+    bool failed() const { return !result_.error.empty(); }
+    bool stopped() const { return failed() || reachedEnd_; }
+
+    OfflineTakeResult failAt(int64_t line, std::string reason) {
+        fail(line, std::move(reason));
+        return std::move(result_);
+    }
+
+    void fail(int64_t line, std::string reason) {
+        if (failed())
+            return;
+        result_.ok = false;
+        result_.errorLine = line;
+        result_.error = std::move(reason);
+    }
+
+    // The header's "Frames:" and "Frame Time:" lines, looked at before the reader takes them:
+    // a time step of 0 or less gets its own message, and the declared count is kept to compare.
+    void checkHeaderLine(std::string_view line) {
+        if (lumivo::startsWithNoCase(line, "Frames:")) {
+            long long count = 0;
+            if (lumivo::parseInteger(lumivo::trimmed(line.substr(7)), 0, std::numeric_limits<int64_t>::max(), count))
+                declaredFrames_ = count;
+        } else if (lumivo::startsWithNoCase(line, "Frame Time:")) {
+            const std::string_view text = lumivo::trimmed(line.substr(11));
+            double frameTimeS = 0.0;
+            if (!lumivo::parseDouble(text, frameTimeS) || !(frameTimeS > 0.0))
+                fail(line_, fmt::format("Frame Time {}: a time step must be greater than 0", text.substr(0, 40)));
+            else if (frameTimeS < kMinTakeFrameTimeS || frameTimeS > kMaxTakeFrameTimeS)
+                fail(line_, frameTimeRangeFault(frameTimeS));
+        }
+    }
+
+    void onSkeleton(const lumivo::BvhSkeleton& skeleton) override {
+        if (rig_) {
+            fail(line_, "a second HIERARCHY: a take file holds one skeleton");
+            return;
+        }
+        const double frameTimeS = skeleton.frameTimeS;
+        if (!(frameTimeS > 0.0)) {
+            fail(line_, "the header has no Frame Time: a time step must be greater than 0");
+            return;
+        }
+        if (frameTimeS < kMinTakeFrameTimeS || frameTimeS > kMaxTakeFrameTimeS) {
+            fail(line_, frameTimeRangeFault(frameTimeS));
+            return;
+        }
+        result_.frameTimeS = frameTimeS;
+        frameTimeStepS_ = static_cast<float>(frameTimeS);
+        rig_.emplace(skeleton);
+        valueCount_ = skeleton.valueCount;
+        for (int tag = 0; tag < kAvatarBoneCount; ++tag)
+            if (rig_->sourceJoint(tag) >= 0)
+                ++result_.mappedJointCount;
+        if (rig_->sourceJoint(bone::Hips) < 0)
+            result_.warnings.push_back("the skeleton has no hips joint: the avatar stands at the origin");
+    }
+
+    void onFrame(std::span<const double> values) override {
+        if (failed())
+            return;
+        const int64_t frameIndex = result_.frameLines++;
+        // Reading stops after the range's last frame; what follows is not looked at.
+        if (frameIndex + 1 >= range_.endFrame)
+            reachedEnd_ = true;
+        if (frameIndex < range_.startFrame)
+            return;
+        rig_->solve(values, avatarFrame_);
+        ++framesQueued_;
+        queueUpdate();
+        stepAndRecord();
+    }
+
+    void onControlLine(std::string_view line) override {
+        fail(line_, fmt::format("\"{}\" is not BVH", line.substr(0, 40)));
+    }
+
+    void onStreamError(std::uint32_t code, std::string_view detail) override {
+        switch (code) {
+        case LMX_ERROR_LINE_TOO_LONG:
+            fail(line_, "line longer than 1 MiB");
+            break;
+        case LMX_ERROR_HEADER_MALFORMED:
+            fail(line_, fmt::format("the header cannot be read: {}", detail));
+            break;
+        case LMX_ERROR_HEADER_TOO_LARGE:
+            fail(line_, fmt::format("the header is too large: {}", detail));
+            break;
+        case LMX_ERROR_FRAME_VALUE_COUNT:
+        case LMX_ERROR_FRAME_NOT_A_NUMBER:
+        case LMX_ERROR_FRAME_VALUE_RANGE:
+            fail(line_, frameFault(code, currentLine_, valueCount_));
+            break;
+        case LMX_ERROR_FRAME_WITHOUT_HEADER:
+            fail(line_, firstWord(lumivo::trimmed(currentLine_)).empty()
+                            ? std::string("frame data without a header")
+                            : fmt::format("\"{}\" before the header (HIERARCHY)",
+                                          firstWord(lumivo::trimmed(currentLine_)).substr(0, 40)));
+            break;
+        default:
+            fail(line_, fmt::format("unreadable ({}: {})", code, detail));
+            break;
+        }
+    }
+
+    // The intake of one avatar update (the newest frame, or the last one again while
+    // draining): one sample per avatar joint, in the Robot's convention.
+    void queueUpdate() {
+        for (int tag = 0; tag < kAvatarBoneCount; ++tag) {
+            const BoneSample sample = boneSampleFromAvatarPose(avatarFrame_.joints[static_cast<std::size_t>(tag)]);
+            robot_.queueSample(tag, sample);
+            if (tag == bone::Hips)
+                hipsByUpdate_[static_cast<std::size_t>(updates_ % kQueueDepth)] = sample;
+        }
+        ++updates_;
+    }
+
+    // The step after an update. It solves update max(0, updates - 3), which is always a frame of
+    // the range (the drain's repeats are never solved); the frame gets its record when this is
+    // its last step, that is from the third step on.
+    void stepAndRecord() {
+        const int64_t solved = std::max<int64_t>(0, updates_ - kQueueDepth);
+        if (robot_.rootFollowsIntake()) {
+            const BoneSample& hips = hipsByUpdate_[static_cast<std::size_t>(solved % kQueueDepth)];
+            robot_.setRootPose(hips.globalPosition, hips.globalRotation);
+        }
+        const int64_t frameIndex = range_.startFrame + solved;
+        const int64_t takeTimeNs = std::llround(static_cast<double>(frameIndex) * result_.frameTimeS * 1e9);
+        if (takeTimeNs > kLargestTakeTimeNs) {
+            fail(line_, "the take is longer than 2^31 seconds");
+            return;
+        }
+        robot_.stepAtTakeTime(frameTimeStepS_, takeTimeNs);
+        if (updates_ < kQueueDepth)
+            return;
+        std::string error;
+        if (!sink_(robot_, frameIndex, static_cast<double>(takeTimeNs) * 1e-9, error)) {
+            fail(0, error.empty() ? std::string("stopped by the output") : std::move(error));
+            return;
+        }
+        ++result_.recordCount;
+        if (progress_ != nullptr)
+            progress_->recordsDone.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // The queues still hold the last two frames: the last frame is queued again, as a
+    // performer holding still would send it, until each frame has been solved.
+    void drain() {
+        while (!failed() && framesQueued_ > 0 && updates_ < framesQueued_ + kQueueDepth - 1) {
+            queueUpdate();
+            stepAndRecord();
+        }
+    }
+
+    TakeFrameRange range_;
+    const OfflineRecordSink& sink_;
+    OfflineProgress* progress_;
+    Robot robot_;
+    lumivo::StreamReader reader_{*this};
+    std::optional<lumivo::AvatarRig> rig_;
+    lumivo::AvatarFrame avatarFrame_;               // the newest frame, SDK convention
+    std::array<BoneSample, kQueueDepth> hipsByUpdate_{}; // hips of the updates in the queues
+    OfflineTakeResult result_;
+    std::string_view currentLine_;                  // the line being fed, for messages
+    std::size_t valueCount_ = 0;
+    float frameTimeStepS_ = 0.0f;
+    int64_t line_ = 0;            // lines read, from 1
+    int64_t declaredFrames_ = -1; // "Frames:", -1 when absent
+    int64_t framesQueued_ = 0;    // frames of the range queued
+    int64_t updates_ = 0;         // updates queued, repeats included; one step follows each
+    bool reachedEnd_ = false;     // the range's end was met: reading stopped
+};
+
+} // namespace
+
+OfflineTakeResult retargetBvhText(std::string_view bvhText, const std::string& retargetConfigText,
+                                  const TakeFrameRange& range, const OfflineRecordSink& sink,
+                                  OfflineProgress* progress) {
+    // A Robot is large; the heap keeps worker threads' stacks small.
+    auto retargeter = std::make_unique<TakeRetargeter>(range, sink, progress);
+    return retargeter->run(bvhText, retargetConfigText);
+}
+
+namespace {
+
+// Turns records into the requested files.
+class TakeFileSet {
+public:
+    TakeFileSet(const std::filesystem::path& stem, const std::vector<MotionFileFormat>& formats) {
+        for (const MotionFileFormat format : formats) {
+            std::filesystem::path path = stem;
+            path += motionFileExtension(format);
+            writers_.push_back(std::make_unique<MotionFileWriter>(std::move(path), format));
+        }
+    }
+
+    bool open(std::string& error) {
+        for (const auto& writer : writers_)
+            if (!writer->open(error))
+                return false;
+        return true;
+    }
+
+    bool add(const Robot& robot, double takeTimeS) {
+        for (const auto& writer : writers_) {
+            switch (writer->format()) {
+            case MotionFileFormat::FramesJson:
+                serializeFrame(robot, text_, false);
+                writer->addRecord(text_);
+                break;
+            case MotionFileFormat::JsonLines:
+                serializeFrame(robot, text_, true);
+                writer->addRecord(text_);
+                break;
+            case MotionFileFormat::Csv: {
+                std::array<float, 4> rootRotation{};
+                robot.rootRotation(rootRotation[0], rootRotation[1], rootRotation[2], rootRotation[3]);
+                writer->addRow(takeTimeS, rootRotation, robot.activeJointPositions());
+                break;
+            }
+            }
+        }
+        return true;
+    }
+
+    // All files or none: a failure removes the ones not yet in place.
+    bool commit(std::vector<std::filesystem::path>& written, std::string& error) {
+        for (const auto& writer : writers_) {
+            if (!writer->commit(error)) {
+                abandon();
+                return false;
+            }
+            written.push_back(writer->path());
+        }
+        return true;
+    }
+
+    void abandon() {
+        for (const auto& writer : writers_)
+            writer->abandon();
+    }
+
+private:
+    std::vector<std::unique_ptr<MotionFileWriter>> writers_;
+    std::string text_; // one record, reused
+};
+
+} // namespace
+
+TakeFilesReport retargetTakeFile(const TakeFilesRequest& request, const std::string& retargetConfigText,
+                                 OfflineProgress* progress) {
+    TakeFilesReport report;
+    try {
+        std::string text;
+        try {
+            text = ilx::readTextFile(request.inputPath);
+        } catch (const std::exception& error) {
+            report.take.error = error.what();
+            return report;
+        }
+        TakeFileSet files(request.outputStem, request.formats);
+        std::string openError;
+        if (!files.open(openError)) {
+            report.take.error = openError;
+            if (progress != nullptr)
+                progress->bytesDone.fetch_add(static_cast<int64_t>(text.size()), std::memory_order_relaxed);
+            return report;
+        }
+        const OfflineRecordSink sink = [&files](const Robot& robot, int64_t, double takeTimeS, std::string&) {
+            return files.add(robot, takeTimeS);
+        };
+        report.take = retargetBvhText(text, retargetConfigText, request.range, sink, progress);
+        if (!report.take.ok) {
+            files.abandon();
+            return report;
+        }
+        std::string commitError;
+        if (!files.commit(report.written, commitError)) {
+            report.take.ok = false;
+            report.take.errorLine = 0;
+            report.take.error = commitError;
+            report.written.clear();
+        }
+    } catch (const std::exception& error) {
+        // Only memory can run out here; the take fails, the batch goes on.
+        report.take.ok = false;
+        report.take.errorLine = 0;
+        report.take.error = fmt::format("out of resources: {}", error.what());
+        report.written.clear();
+    }
+    return report;
+}
+
+} // namespace oru

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "mocap/LumivoSdk.h"
+#include "mocap/lumivo/Lumivo.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace oru {
+
+class Robot;
+
+// What one poll of the link found.
+struct MocapPollResult {
+    std::uint32_t avatarUpdates = 0;  // avatar updates taken into the Robot
+    bool connectionLost = false;      // the link is gone (error 1001 or 1011): close and open again
+    bool stalled = false;             // the server has sent nothing for more than a second (1002)
+};
+
+// The streaming worker's own mocap connection: the same set-up as the editor's mocap manager,
+// without the manager's bone maps, listeners and commands. Everything it reads goes straight
+// into the worker's Robot. Used by one thread at a time.
+class PreviewMocapLink {
+public:
+    explicit PreviewMocapLink(LumivoEntryPoints sdk = {});
+    ~PreviewMocapLink();  // closes; a failure is logged
+
+    PreviewMocapLink(const PreviewMocapLink&) = delete;
+    PreviewMocapLink& operator=(const PreviewMocapLink&) = delete;
+
+    // Opens a connection with the settings' useTCP, serverIP, localIP, tcpPort and udpPort
+    // (blocks while the SDK reaches the server, at most about 2 s). An open connection is
+    // closed first. Throws MocapError carrying the SDK's code; nothing made on the way is kept.
+    void open(const AppSettings& settings);
+
+    // Closes and destroys the connection; nothing without one. The connection is forgotten
+    // even when closing fails; the failure is then raised as MocapError.
+    void close();
+
+    bool isOpen() const { return applicationInterface_ != nullptr; }
+
+    // Takes every pending event: each avatar update goes into `robot` (ingestAvatar), error
+    // events are logged with their code and summarised in the result, all other kinds are
+    // ignored. Throws MocapError for a failed poll or a failed intake. Without a connection
+    // it does nothing.
+    MocapPollResult poll(Robot& robot);
+
+private:
+    LumivoEntryPoints sdk_;
+    const ILMXApplication_004* applicationInterface_ = nullptr;  // null without a connection
+    LMXHandle applicationHandle_ = 0;
+    std::vector<LMXEvent> events_;  // poll buffer, kept to spare an allocation per pass
+};
+
+} // namespace oru

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "mocap/LumivoSdk.h"
+#include "output/UdpSender.h"
+#include "retarget/Robot.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace oru {
+
+// Where a run of the worker is.
+enum class PreviewState {
+    Idle,       // never started
+    Starting,   // set-up: socket, mocap connection, configuration
+    Streaming,  // sending frames
+    Stopped,    // ended after a stop request
+    Failed,     // ended by an error; PreviewStatus::lastError says which
+};
+
+// The worker's own mocap connection.
+enum class MocapLinkState {
+    Closed,      // no connection (before set-up, after the end of a run)
+    Connecting,  // opening, at set-up or when reconnecting
+    Connected,   // open, data arriving
+    Stalled,     // open, but the server has sent nothing for more than a second
+    Lost,        // gone; the worker opens it again every second until stopped
+};
+
+const char* toString(PreviewState state);
+const char* toString(MocapLinkState state);
+
+// A snapshot of the worker, readable from any thread. Counters cover the current (or last)
+// run and start from 0 at every start.
+struct PreviewStatus {
+    PreviewState state = PreviewState::Idle;
+    MocapLinkState mocap = MocapLinkState::Closed;
+    std::uint64_t framesSent = 0;     // datagrams handed to the system
+    std::uint64_t sendErrors = 0;     // failed sends ("Failed to send data: <errno>")
+    std::uint64_t avatarUpdates = 0;  // avatar updates taken into the worker's Robot
+    std::string lastError;            // the newest problem: why a failed run ended, a lost mocap
+                                      // connection or the latest failed send; empty when none
+};
+
+struct PreviewWorkerOptions {
+    std::uint16_t destinationPort = kRobotControllerPort;  // on 127.0.0.1
+    LumivoEntryPoints sdk;  // the mocap SDK; tests put a fake one here
+};
+
+// The streaming worker: on a thread of its own it keeps its own mocap connection and its own
+// Robot, takes in every avatar update, and every 1/90 s steps the Robot and sends the output
+// frame record, compact, as one UDP datagram to 127.0.0.1.
+//
+// Pacing: the thread sleeps until the next send is due (a deadline on the engine clock's
+// integer nanoseconds, moved on by one interval per send, so the rate stays exact however
+// long it runs), or until stop is requested. When it wakes it polls the mocap link, steps,
+// serialises and sends. Due times are always more than 0.011111111 s apart, and two sends
+// at least half an interval; after a stall longer than an interval the schedule starts
+// again from now instead of catching up.
+//
+// Failures end the run with PreviewState::Failed and a message in the status; none of them
+// ends the process: the UDP socket cannot be made, the mocap server cannot be reached at
+// set-up, a failed SDK call or intake while streaming. A failed send is counted and reported
+// (on standard error, at most once a second) and the stream goes on. A mocap connection
+// lost while streaming is opened again every second; meanwhile the last frame keeps going out.
+//
+// Threads: start, stop and wait belong to the owner's thread; status and running may be
+// called from any thread. The owner's destruction stops the run and waits for its thread.
+class PreviewWorker {
+public:
+    // The largest "retarget.json" taken, in bytes.
+    static constexpr std::size_t kMaxRetargetJsonBytes = 1048575;
+    // Due times are this far apart: the smallest whole number of nanoseconds that is more
+    // than 0.011111111 s (the float nearest 1/90 s, 11111111.38 ns).
+    static constexpr std::int64_t kSendIntervalNs = 11111112;
+    // A pass that woke late is followed by the next one no sooner than this, so a late
+    // datagram and an on-time one never reach the robot as a pair.
+    static constexpr std::int64_t kShortestSpacingNs = kSendIntervalNs / 2;
+    // A lost mocap connection is opened again this often.
+    static constexpr std::int64_t kReconnectIntervalNs = 1000000000;
+
+    explicit PreviewWorker(PreviewWorkerOptions options = {});
+    ~PreviewWorker();
+
+    PreviewWorker(const PreviewWorker&) = delete;
+    PreviewWorker& operator=(const PreviewWorker&) = delete;
+
+    // Ends a previous run (waiting for its thread), reads the whole "retarget.json" at
+    // `retargetJsonPath` and starts a run with a copy of the connection settings. Nothing is
+    // started, and false is returned with the reason in `error` (also logged), when the file
+    // cannot be read, is larger than kMaxRetargetJsonBytes or is not a valid configuration.
+    bool start(const AppSettings& settings, const std::filesystem::path& retargetJsonPath,
+               std::string& error);
+
+    // Asks the run to end and returns at once. The thread wakes at once, finishes the pass it
+    // is in and tears down (socket, Robot joints, mocap connection); a stop during set-up is
+    // honoured when the step in progress returns (opening the mocap connection takes up to
+    // about 2 s).
+    void stop();
+
+    // Waits for the run's thread to end; returns at once when there is none.
+    void wait();
+
+    // True from start until the run is asked to stop or ends by itself.
+    bool running() const { return running_.load(); }
+
+    PreviewStatus status() const;
+
+private:
+    struct Run;
+
+    void threadMain(AppSettings settings, std::string configText);
+    // The run from set-up to stop; returns why it failed, or nothing after a stop.
+    std::string stream(const AppSettings& settings, const std::string& configText, Run& run);
+    // Socket, mocap connection, configuration; false (with `failure` set unless it was a stop)
+    // when the run cannot stream.
+    bool setUp(const AppSettings& settings, const std::string& configText, Run& run, std::string& failure);
+    // Every pending mocap event into the Robot, or a reconnect when one is due.
+    void takeMocapEvents(const AppSettings& settings, Run& run);
+    // Step, record, datagram, and the counting and reporting of its outcome.
+    void sendFrame(Run& run, std::int64_t nowNs);
+    bool waitUntil(std::int64_t dueNs);  // false when stop was requested
+    template <typename Change> void updateStatus(Change&& change);
+
+    PreviewWorkerOptions options_;
+    Robot robot_;  // driven by the worker thread only while a run lives
+    std::atomic<bool> running_{false};
+    std::mutex wakeMutex_;  // pairs with wakeCondition_ and running_
+    std::condition_variable wakeCondition_;
+    mutable std::mutex statusMutex_;  // guards status_
+    PreviewStatus status_;
+    // Due time of the last datagram on the engine clock, kept across runs so a quick restart
+    // cannot send sooner than an interval after the previous run's last datagram. Worker
+    // thread only (runs never overlap).
+    std::int64_t lastSendDueNs_ = 0;
+    std::thread thread_;
+};
+
+} // namespace oru

@@ -1,0 +1,345 @@
+// End to end on 127.0.0.1: the replay server plays a bundled clip, the streaming worker (in
+// this process) or vornix-stream (a child process) drives the demo robot from it, and the
+// test receives the datagrams as the robot controller would.
+
+#include "output/PreviewWorker.h"
+
+#include "engine/src/core/FileUtil.h"
+#include "output/StreamingTestSupport.h"
+#include "retarget/RetargetConfig.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace oru {
+namespace {
+
+using test::Datagram;
+using test::SteadyClock;
+using namespace std::chrono_literals;
+using Record = nlohmann::ordered_json;
+
+const std::filesystem::path kDemoProject = VORNIX_DEMO_PROJECT_DIR;
+const std::string kLegsClip = std::string(VORNIX_CLIPS_DIR) + "/legs.bvh";
+const std::string kCalmClip = std::string(VORNIX_CLIPS_DIR) + "/calm.bvh";
+constexpr double kIntervalS = 1.0 / 90.0;
+
+RetargetConfig demoConfig() {
+    RetargetConfig config;
+    std::string error;
+    EXPECT_TRUE(readRetargetConfig(ilx::readTextFile(kDemoProject / "retarget.json"), config, error)) << error;
+    return config;
+}
+
+AppSettings settingsFor(int tcpPort) {
+    AppSettings settings;
+    settings.tcpPort = tcpPort;
+    return settings;
+}
+
+PreviewWorkerOptions toPort(std::uint16_t port) {
+    PreviewWorkerOptions options;
+    options.destinationPort = port;
+    return options;
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+// Waits for the first datagram whose record has joint positions (the first frames after a
+// connection may precede the first avatar update).
+std::optional<Record> firstRecordWithJoints(test::UdpReceiver& receiver, SteadyClock::duration timeout) {
+    const SteadyClock::time_point deadline = SteadyClock::now() + timeout;
+    while (const std::optional<Datagram> datagram = receiver.receive(deadline)) {
+        Record record = Record::parse(datagram->payload, nullptr, false);
+        if (record.is_object() && record["joint_positions"].is_object()) return record;
+    }
+    return std::nullopt;
+}
+
+TEST(StreamingEndToEnd, StreamsCompleteRecordsAtNinetyHertzWithinTheJointLimits) {
+    test::ReplayServerProcess server({kLegsClip});
+    ASSERT_TRUE(server.ready());
+    test::UdpReceiver receiver;
+    PreviewWorker worker(toPort(receiver.port()));
+    std::string error;
+    ASSERT_TRUE(worker.start(settingsFor(server.tcpPort()), kDemoProject / "retarget.json", error)) << error;
+    ASSERT_TRUE(firstRecordWithJoints(receiver, 5s).has_value());
+    const std::vector<Datagram> datagrams = receiver.receiveFor(5500ms);
+
+    const SteadyClock::time_point stopAt = SteadyClock::now();
+    worker.stop();
+    worker.wait();
+    EXPECT_LT(SteadyClock::now() - stopAt, 200ms);
+    const PreviewStatus status = worker.status();
+    EXPECT_EQ(status.state, PreviewState::Stopped);
+    EXPECT_EQ(status.sendErrors, 0u);
+    EXPECT_GE(status.avatarUpdates, 250u);  // the clip plays at 60 frames per second
+
+    // Rate: the mean interval over the whole span is 1/90 s within 2 percent, and never
+    // shorter than 1/90 s by more than the wake-up delay of the two end points allows.
+    ASSERT_GE(datagrams.size(), 400u);
+    const double intervals = static_cast<double>(datagrams.size() - 1);
+    const double spanS = std::chrono::duration<double>(datagrams.back().arrival - datagrams.front().arrival).count();
+    const double meanIntervalS = spanS / intervals;
+    EXPECT_NEAR(meanIntervalS, kIntervalS, 0.02 * kIntervalS);
+    constexpr double kLargestWakeUpDelayS = 0.010;
+    EXPECT_GE(meanIntervalS, kIntervalS - kLargestWakeUpDelayS / intervals);
+
+    const std::vector<std::string> members = {"sn", "timestamp", "delta_time", "root_pos_x", "root_pos_y",
+                                              "root_pos_z", "root_rot_x", "root_rot_y", "root_rot_z",
+                                              "root_rot_w", "joint_positions", "link_poses"};
+    const RetargetConfig config = demoConfig();
+    ASSERT_EQ(config.retargetJoints.size(), 31u);
+    std::optional<Record> previous;
+    std::map<std::string, double> smallest;
+    std::map<std::string, double> largest;
+    for (const Datagram& datagram : datagrams) {
+        // One complete compact record per datagram.
+        const Record record = Record::parse(datagram.payload, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << datagram.payload.substr(0, 200);
+        ASSERT_EQ(datagram.payload.find_first_of(" \n"), std::string::npos);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : record.items()) keys.push_back(key);
+        ASSERT_EQ(keys, members);
+        ASSERT_EQ(record["link_poses"].size(), 59u);
+
+        const Record& joints = record["joint_positions"];
+        ASSERT_EQ(joints.size(), config.retargetJoints.size());
+        const double deltaTimeS = record["delta_time"].get<double>();
+        const bool newStep = previous && (*previous)["timestamp"] != record["timestamp"];
+        for (const JointMapping& mapping : config.retargetJoints) {
+            const Record& value = joints[mapping.retargetJoint];
+            ASSERT_TRUE(value.is_number()) << mapping.retargetJoint;
+            const double positionRad = value.get<double>();
+            ASSERT_TRUE(std::isfinite(positionRad));
+            EXPECT_GE(positionRad, double(mapping.min)) << mapping.retargetJoint;
+            EXPECT_LE(positionRad, double(mapping.max)) << mapping.retargetJoint;
+            if (newStep) {
+                const double changeRad = std::abs(positionRad - (*previous)["joint_positions"][mapping.retargetJoint].get<double>());
+                EXPECT_LE(changeRad, double(mapping.maxSpeed) * deltaTimeS + 1e-5) << mapping.retargetJoint;
+            }
+            const auto [low, lowAdded] = smallest.emplace(mapping.retargetJoint, positionRad);
+            const auto [high, highAdded] = largest.emplace(mapping.retargetJoint, positionRad);
+            low->second = std::min(low->second, positionRad);
+            high->second = std::max(high->second, positionRad);
+        }
+        previous = record;
+    }
+    // The clip squats and steps with the arms hanging 15 degrees out from the body and
+    // reaching forward in the squat. On the robot (X forward, Y left, Z up) that is: knees
+    // bent positive, hips and shoulders pitched forward (negative about Y), the left arm out
+    // to +Y (positive roll about X), the right one to -Y.
+    for (const char* side : {"left_", "right_"}) {
+        SCOPED_TRACE(side);
+        const std::string prefix = side;
+        EXPECT_GT(largest[prefix + "knee_joint"], 0.5);
+        EXPECT_LT(smallest[prefix + "hip_pitch_joint"], -0.3);
+        EXPECT_LT(smallest[prefix + "shoulder_pitch_joint"], -0.3);
+    }
+    EXPECT_GT(smallest["left_shoulder_roll_joint"], 0.1);
+    EXPECT_LT(largest["right_shoulder_roll_joint"], -0.1);
+}
+
+TEST(StreamingEndToEnd, StopAndStartAgainReloadsRetargetJson) {
+    test::ReplayServerProcess server({kCalmClip});
+    ASSERT_TRUE(server.ready());
+    test::TemporaryFolder project;
+    const std::filesystem::path configPath = project.path() / "retarget.json";
+    std::filesystem::copy_file(kDemoProject / "retarget.json", configPath);
+    test::UdpReceiver receiver;
+    PreviewWorker worker(toPort(receiver.port()));
+    std::string error;
+
+    ASSERT_TRUE(worker.start(settingsFor(server.tcpPort()), configPath, error)) << error;
+    const std::optional<Record> before = firstRecordWithJoints(receiver, 5s);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ((*before)["joint_positions"].size(), 31u);
+    worker.stop();
+    worker.wait();
+
+    // The edited file: only the head, with a fixed offset beyond its range.
+    RetargetConfig edited;
+    JointMapping head;
+    head.rawJoint = 64;  // no source: the offset alone
+    head.retargetJoint = "head_yaw_joint";
+    head.offset = 30.0f;
+    head.useSpeedLimit = false;
+    edited.retargetJoints = {head};
+    edited.urdfJointNames = {"head_yaw_joint"};
+    ilx::writeTextFile(configPath, writeRetargetConfig(edited));
+
+    ASSERT_TRUE(worker.start(settingsFor(server.tcpPort()), configPath, error)) << error;
+    receiver.drain();  // anything of the first run
+    const std::optional<Record> after = firstRecordWithJoints(receiver, 5s);
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ((*after)["joint_positions"].size(), 1u);
+    EXPECT_NEAR((*after)["joint_positions"]["head_yaw_joint"].get<double>(), 30.0 * 0.017453292, 1e-6);
+}
+
+TEST(StreamingEndToEnd, ClosedReceivingPortDoesNotStopTheStream) {
+    test::ReplayServerProcess server({kCalmClip});
+    ASSERT_TRUE(server.ready());
+    const std::uint16_t port = test::closedPort(SOCK_DGRAM);
+    PreviewWorker worker(toPort(port));
+    std::string error;
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(worker.start(settingsFor(server.tcpPort()), kDemoProject / "retarget.json", error)) << error;
+    std::this_thread::sleep_for(1500ms);
+    const PreviewStatus refused = worker.status();
+    test::UdpReceiver receiver(port);  // the controller comes up
+    ASSERT_TRUE(receiver.bound());
+    const std::size_t received = receiver.receiveFor(1s).size();
+    worker.stop();
+    worker.wait();
+    const std::string errorOutput = testing::internal::GetCapturedStderr();
+
+    const std::string message = "Failed to send data: " + std::to_string(ECONNREFUSED);
+    EXPECT_EQ(refused.state, PreviewState::Streaming);
+    EXPECT_GT(refused.sendErrors, 10u);
+    EXPECT_EQ(refused.lastError, message);
+    EXPECT_GE(received, 80u);  // the stream went on
+    // Reported, at most once a second.
+    const std::size_t lines = static_cast<std::size_t>(std::count(errorOutput.begin(), errorOutput.end(), '\n'));
+    EXPECT_NE(errorOutput.find(message + "\n"), std::string::npos) << errorOutput;
+    EXPECT_LE(lines, 3u) << errorOutput;
+}
+
+TEST(StreamingEndToEnd, ServerDownEndsTheWorkerWithAMessageAndTheProcessGoesOn) {
+    test::UdpReceiver receiver;
+    PreviewWorker worker(toPort(receiver.port()));
+    std::string error;
+    ASSERT_TRUE(worker.start(settingsFor(test::closedPort(SOCK_STREAM)), kDemoProject / "retarget.json", error));
+    const SteadyClock::time_point deadline = SteadyClock::now() + 5s;
+    while (worker.running() && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+    worker.wait();
+    const PreviewStatus status = worker.status();
+    EXPECT_EQ(status.state, PreviewState::Failed);
+    EXPECT_EQ(status.lastError, "Mocap connection failed: ILMXApplication_004 open failed with code 6");
+    EXPECT_EQ(status.framesSent, 0u);
+    EXPECT_FALSE(receiver.receive(SteadyClock::now() + 50ms).has_value());
+}
+
+TEST(StreamingEndToEnd, QuickStopStartCyclesLeaveNoThreadBehind) {
+    test::ReplayServerProcess server({kCalmClip});
+    ASSERT_TRUE(server.ready());
+    test::UdpReceiver receiver;
+    const std::size_t threadsBefore = threadCount();
+    {
+        PreviewWorker worker(toPort(receiver.port()));
+        std::string error;
+        for (int cycle = 0; cycle < 100; ++cycle) {
+            ASSERT_TRUE(worker.start(settingsFor(server.tcpPort()), kDemoProject / "retarget.json", error)) << error;
+            if (cycle % 10 == 9) std::this_thread::sleep_for(20ms);  // now and then a run that streams
+            worker.stop();
+        }
+        worker.wait();
+        const PreviewStatus status = worker.status();
+        EXPECT_EQ(status.state, PreviewState::Stopped) << status.lastError;
+        EXPECT_EQ(status.sendErrors, 0u);
+        // A fresh start after the storm streams normally.
+        receiver.drain();
+        ASSERT_TRUE(worker.start(settingsFor(server.tcpPort()), kDemoProject / "retarget.json", error)) << error;
+        EXPECT_TRUE(firstRecordWithJoints(receiver, 3s).has_value());
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+// ---- vornix-stream, the headless program ------------------------------------------------
+
+TEST(StreamingEndToEnd, HeadlessProgramStreamsToTheControllerPortAndStopsOnSigterm) {
+    test::UdpReceiver controller(kRobotControllerPort);
+    if (!controller.bound()) GTEST_SKIP() << "127.0.0.1:9870 is in use; the program's port is fixed";
+    test::ReplayServerProcess server({kLegsClip});
+    ASSERT_TRUE(server.ready());
+    test::TemporaryFolder folder;
+    ilx::writeTextFile(folder.path() / "settings.json", "{}");
+
+    test::ChildProcess stream({VORNIX_STREAM_EXE, "--settings", (folder.path() / "settings.json").string(),
+                               "--tcp-port", std::to_string(server.tcpPort()), kDemoProject.string()});
+    ASSERT_TRUE(stream.started());
+    const std::optional<std::string> status = stream.waitForLine("frames sent", SteadyClock::now() + 5s);
+    ASSERT_TRUE(status.has_value()) << stream.output();
+    EXPECT_NE(status->find("mocap connected"), std::string::npos) << *status;
+    EXPECT_NE(status->find("send errors 0"), std::string::npos) << *status;
+    controller.drain();
+    const std::size_t received = controller.receiveFor(1s).size();
+    EXPECT_GE(received, 80u);
+    EXPECT_LE(received, 92u);
+
+    stream.signal(SIGTERM);
+    ASSERT_TRUE(stream.waitForExit(SteadyClock::now() + 3s));
+    EXPECT_EQ(stream.exitCode(), 0) << stream.errorOutput();
+    EXPECT_NE(stream.output().find("vornix-stream: stopped"), std::string::npos) << stream.output();
+}
+
+TEST(StreamingEndToEnd, HeadlessProgramExitsNonZeroWhenStreamingCannotStart) {
+    test::TemporaryFolder folder;
+    ilx::writeTextFile(folder.path() / "settings.json", "{}");
+    const std::string settingsArgument = (folder.path() / "settings.json").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no retarget.json", {VORNIX_STREAM_EXE, "--settings", settingsArgument, folder.path().string()}, 1,
+         "Failed to open file: " + (folder.path() / "retarget.json").string()},
+        {"server down",
+         {VORNIX_STREAM_EXE, "--settings", settingsArgument, "--tcp-port",
+          std::to_string(test::closedPort(SOCK_STREAM)), kDemoProject.string()},
+         1, "open failed with code 6"},
+        {"bad settings file", {VORNIX_STREAM_EXE, "--settings", settingsArgument + ".missing", kDemoProject.string()},
+         1, "not read: Failed to open file: "},
+        {"bad command line", {VORNIX_STREAM_EXE, "--tcp-port", "70000", kDemoProject.string()}, 2,
+         "--tcp-port needs a port number"},
+        {"no project", {VORNIX_STREAM_EXE}, 2, "no project folder given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ChildProcess stream(c.arguments);
+        ASSERT_TRUE(stream.waitForExit(SteadyClock::now() + 10s));
+        EXPECT_EQ(stream.exitCode(), c.exitCode);
+        EXPECT_NE(stream.errorOutput().find(c.message), std::string::npos) << stream.errorOutput();
+    }
+
+    test::ChildProcess help({VORNIX_STREAM_EXE, "--help"});
+    ASSERT_TRUE(help.waitForExit(SteadyClock::now() + 5s));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_NE(help.output().find("usage: vornix-stream [options] PROJECT_FOLDER"), std::string::npos);
+}
+
+TEST(StreamingEndToEnd, HeadlessProgramCreatesSettingsJsonBesideItselfOnFirstRun) {
+    // A copy of the program in a folder of its own, so the test owns "settings.json" there.
+    test::TemporaryFolder folder;
+    const std::filesystem::path program = folder.path() / "vornix-stream";
+    std::filesystem::copy_file(VORNIX_STREAM_EXE, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+
+    test::ChildProcess stream({program.string(), (folder.path() / "no-project").string()});
+    ASSERT_TRUE(stream.waitForExit(SteadyClock::now() + 10s));
+    EXPECT_EQ(stream.exitCode(), 1);  // no project there
+    const std::string settings = ilx::readTextFile(folder.path() / "settings.json");
+    const AppSettings loaded = settingsFromJsonText(settings);
+    EXPECT_EQ(loaded, firstRunSettings());
+    EXPECT_NE(stream.output().find("mocap TCP 127.0.0.1:7003"), std::string::npos) << stream.output();
+}
+
+} // namespace
+} // namespace oru

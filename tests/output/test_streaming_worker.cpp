@@ -1,0 +1,229 @@
+// The streaming worker against a scripted mocap SDK: what starts it, what ends it, and how it
+// reports. Datagrams go to a receiver of the test on an ephemeral port.
+
+#include "output/PreviewWorker.h"
+
+#include "engine/src/core/FileUtil.h"
+#include "mocap/FakeLumivo.h"
+#include "output/StreamingTestSupport.h"
+#include "retarget/RetargetConfig.h"
+#include "retarget/SkeletonTables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace oru {
+namespace {
+
+using test::SteadyClock;
+using namespace std::chrono_literals;
+
+test::FakeLumivo& fake() { return test::fakeLumivo(); }
+
+// Polls the worker's status until `done` holds or the deadline passes.
+bool waitForStatus(const PreviewWorker& worker, const std::function<bool(const PreviewStatus&)>& done,
+                   SteadyClock::duration timeout) {
+    const SteadyClock::time_point deadline = SteadyClock::now() + timeout;
+    while (SteadyClock::now() < deadline) {
+        if (done(worker.status())) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done(worker.status());
+}
+
+std::size_t countCalls(const std::string& name) {
+    return static_cast<std::size_t>(std::count(fake().calls.begin(), fake().calls.end(), name));
+}
+
+class PreviewWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake() = test::FakeLumivo{};
+        ASSERT_TRUE(receiver_.bound());
+        RetargetConfig config;
+        JointMapping elbow;
+        elbow.rawJoint = raw::JointLeftElbow;
+        elbow.retargetJoint = "left_elbow_joint";
+        config.retargetJoints.push_back(elbow);
+        config.urdfJointNames.push_back("left_elbow_joint");
+        ilx::writeTextFile(configPath(), writeRetargetConfig(config));
+    }
+
+    PreviewWorkerOptions options() {
+        PreviewWorkerOptions options;
+        options.destinationPort = receiver_.port();
+        options.sdk = test::fakeLumivoEntryPoints();
+        return options;
+    }
+    std::filesystem::path configPath() const { return folder_.path() / "retarget.json"; }
+
+    test::TemporaryFolder folder_;
+    test::UdpReceiver receiver_;
+    AppSettings settings_;
+};
+
+TEST_F(PreviewWorkerTest, UnreadableRetargetJsonStartsNothing) {
+    PreviewWorker worker(options());
+    std::string error;
+    const std::filesystem::path missing = folder_.path() / "missing" / "retarget.json";
+    EXPECT_FALSE(worker.start(settings_, missing, error));
+    EXPECT_EQ(error, "Failed to open file: " + missing.string());
+    EXPECT_FALSE(worker.running());
+    EXPECT_EQ(worker.status().state, PreviewState::Idle);
+    EXPECT_TRUE(fake().calls.empty());  // no connection was attempted
+    EXPECT_FALSE(receiver_.receive(SteadyClock::now() + 100ms).has_value());
+}
+
+TEST_F(PreviewWorkerTest, RetargetJsonIsTakenUpToOneMebibyteMinusOneAndRefusedBeyond) {
+    // A valid configuration padded with white space to the exact size.
+    const std::string text = ilx::readTextFile(configPath());
+    const auto padded = [&](std::size_t size) { return text + std::string(size - text.size(), ' '); };
+    PreviewWorker worker(options());
+    std::string error;
+
+    ilx::writeTextFile(configPath(), padded(PreviewWorker::kMaxRetargetJsonBytes));
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_TRUE(receiver_.receive(SteadyClock::now() + 2s).has_value());
+    worker.stop();
+    worker.wait();
+    EXPECT_EQ(worker.status().state, PreviewState::Stopped);
+
+    ilx::writeTextFile(configPath(), padded(PreviewWorker::kMaxRetargetJsonBytes + 1));
+    const std::size_t callsBefore = fake().calls.size();
+    EXPECT_FALSE(worker.start(settings_, configPath(), error));
+    EXPECT_NE(error.find("is too large: 1048576 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("at most 1048575"), std::string::npos) << error;
+    EXPECT_EQ(fake().calls.size(), callsBefore);
+    EXPECT_FALSE(worker.running());
+}
+
+TEST_F(PreviewWorkerTest, InvalidRetargetJsonStartsNothingAndSaysWhy) {
+    PreviewWorker worker(options());
+    std::string error;
+    for (const std::string& text : {std::string("{\"hipsHeight\": 1.0,}"), std::string("{} x"),
+                                   std::string("{\"retargetJoints\": 5}"), std::string("{}\0{}", 5)}) {
+        ilx::writeTextFile(configPath(), text);
+        EXPECT_FALSE(worker.start(settings_, configPath(), error)) << text;
+        EXPECT_NE(error.find("is not a valid retarget configuration: "), std::string::npos) << error;
+    }
+    EXPECT_TRUE(fake().calls.empty());
+}
+
+// Each failure inside a run ends that run with a message naming the call and its code; the
+// connection is torn down and the process goes on.
+TEST_F(PreviewWorkerTest, SdkFailuresEndTheRunWithTheirCode) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"open", [] { fake().failures["application.open"] = LMX_E_CONNECT_FAILED; },
+         "Mocap connection failed: ILMXApplication_004 open failed with code 6"},
+        {"poll", [] { fake().pollCode = LMX_E_INTERNAL; },
+         "ILMXApplication_004 poll events failed with code 13"},
+        {"intake", [] {
+             test::FakeJoint hips;
+             hips.tag = bone::Hips;
+             hips.globalRotationCode = LMX_E_OUT_OF_RANGE;
+             fake().joints = {hips};
+             fake().events = {test::avatarUpdatedEvent(77)};
+         },
+         "ingestAvatar failed with code 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake() = test::FakeLumivo{};
+        c.arrange();
+        PreviewWorker worker(options());
+        std::string error;
+        ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+        ASSERT_TRUE(waitForStatus(worker, [](const PreviewStatus& s) { return s.state == PreviewState::Failed; }, 3s));
+        worker.wait();
+        const PreviewStatus status = worker.status();
+        EXPECT_EQ(status.lastError, c.expected);
+        EXPECT_EQ(status.mocap, MocapLinkState::Closed);
+        EXPECT_FALSE(worker.running());
+        EXPECT_TRUE(fake().liveApplications.empty());  // nothing of the connection is left
+        EXPECT_TRUE(fake().liveSettings.empty());
+    }
+}
+
+TEST_F(PreviewWorkerTest, EveryPendingAvatarUpdateIsTakenInBeforeTheFirstSend) {
+    test::FakeJoint hips;
+    hips.tag = bone::Hips;
+    fake().joints = {hips};
+    for (LMXHandle avatar = 1; avatar <= 5; ++avatar) fake().events.push_back(test::avatarUpdatedEvent(avatar));
+    fake().events.push_back(test::noticeEvent(3));  // other kinds are passed over
+    PreviewWorker worker(options());
+    std::string error;
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_TRUE(receiver_.receive(SteadyClock::now() + 2s).has_value());
+    EXPECT_EQ(worker.status().avatarUpdates, 5u);
+    EXPECT_EQ(worker.status().mocap, MocapLinkState::Connected);
+    worker.stop();
+    worker.wait();
+    EXPECT_EQ(countCalls("avatar.joints"), 5u);
+}
+
+TEST_F(PreviewWorkerTest, LostConnectionIsOpenedAgainWhileFramesKeepGoing) {
+    fake().events = {test::errorEvent(LMX_ERROR_CONNECTION_LOST)};
+    PreviewWorker worker(options());
+    std::string error;
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_TRUE(waitForStatus(worker, [](const PreviewStatus& s) { return s.mocap == MocapLinkState::Lost; }, 2s));
+    EXPECT_EQ(worker.status().lastError, "Mocap connection lost");
+    // Frames keep going out while the connection is away.
+    const std::size_t framesWhileLost = receiver_.receiveFor(500ms).size();
+    EXPECT_GE(framesWhileLost, 20u);
+    ASSERT_TRUE(waitForStatus(worker, [](const PreviewStatus& s) { return s.mocap == MocapLinkState::Connected; }, 2s));
+    EXPECT_EQ(worker.status().state, PreviewState::Streaming);
+    worker.stop();
+    worker.wait();
+
+    // open, then close and destroy of the lost one, then a new one is opened.
+    EXPECT_EQ(countCalls("application.open"), 2u);
+    EXPECT_EQ(countCalls("application.close"), 2u);  // the lost one and the last one
+    EXPECT_TRUE(fake().liveApplications.empty());
+    EXPECT_EQ(worker.status().state, PreviewState::Stopped);
+}
+
+TEST_F(PreviewWorkerTest, StopIsPromptAndNothingIsSentAfterwards) {
+    PreviewWorker worker(options());
+    std::string error;
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_GE(receiver_.receiveFor(300ms).size(), 10u);
+
+    const SteadyClock::time_point stopAt = SteadyClock::now();
+    worker.stop();
+    EXPECT_FALSE(worker.running());
+    worker.wait();
+    EXPECT_LT(SteadyClock::now() - stopAt, 200ms);
+    receiver_.drain();  // what was sent before the stop
+    EXPECT_TRUE(receiver_.receiveFor(150ms).empty());
+    const PreviewStatus status = worker.status();
+    EXPECT_EQ(status.state, PreviewState::Stopped);
+    EXPECT_TRUE(status.lastError.empty());
+    EXPECT_EQ(status.sendErrors, 0u);
+    EXPECT_EQ(countCalls("application.close"), 1u);
+    EXPECT_TRUE(fake().liveApplications.empty());
+}
+
+TEST_F(PreviewWorkerTest, DestroyingARunningWorkerEndsItsThread) {
+    {
+        PreviewWorker worker(options());
+        std::string error;
+        ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+        ASSERT_TRUE(receiver_.receive(SteadyClock::now() + 2s).has_value());
+    }
+    // The thread has been joined and torn down: the connection is gone, nothing more arrives.
+    EXPECT_TRUE(fake().liveApplications.empty());
+    receiver_.drain();
+    EXPECT_TRUE(receiver_.receiveFor(100ms).empty());
+}
+
+} // namespace
+} // namespace oru

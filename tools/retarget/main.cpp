@@ -1,0 +1,120 @@
+// vornix-retarget: retargets recorded BVH takes onto a project's robot and writes motion
+// files (see --help and docs/offline.md).
+
+#include "engine/src/core/FileUtil.h"
+#include "output/MotionFileWriter.h"
+#include "output/OfflineRetarget.h"
+#include "retarget/RetargetConfig.h"
+#include "tools/retarget/BatchProgressDisplay.h"
+#include "tools/retarget/RetargetCommandLine.h"
+#include "tools/retarget/TakeBatch.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitTakeFailed = 1;
+constexpr int kExitCannotStart = 2;
+
+int cannotStart(const std::string& message) {
+    fmt::print(stderr, "vornix-retarget: {}\n", message);
+    return kExitCannotStart;
+}
+
+// The project's "retarget.json", checked before any take is read.
+bool readProjectConfig(const std::filesystem::path& projectFolder, std::string& text, std::string& error) {
+    const std::filesystem::path path = projectFolder / "retarget.json";
+    try {
+        text = ilx::readTextFile(path);
+    } catch (const std::exception& e) {
+        error = fmt::format("cannot read the project's retarget configuration: {}", e.what());
+        return false;
+    }
+    oru::RetargetConfig config;
+    std::string parseError;
+    if (!oru::readRetargetConfig(text, config, parseError)) {
+        error = fmt::format("{} is not a valid retarget configuration: {}", path.string(), parseError);
+        return false;
+    }
+    if (config.retargetJoints.empty())
+        fmt::print(stderr, "vornix-retarget: warning: {} maps no joint; the records carry no joint positions\n",
+                   path.string());
+    return true;
+}
+
+// The output folder must take files before any take is read: a probe file is written whole
+// and removed again.
+bool prepareOutputFolder(const std::filesystem::path& folder, std::string& error) {
+    std::error_code createError;
+    std::filesystem::create_directories(folder, createError);
+    if (createError) {
+        error = fmt::format("cannot create the output folder {}: {}", folder.string(), createError.message());
+        return false;
+    }
+    oru::MotionFileWriter probe(folder / ".vornix-retarget-probe", oru::MotionFileFormat::JsonLines);
+    if (!probe.open(error)) {
+        error = fmt::format("cannot write to the output folder {}: {}", folder.string(), error);
+        return false;
+    }
+    probe.abandon();
+    return true;
+}
+
+int run(int argc, char** argv) {
+    using namespace oru::offline;
+    std::string error;
+    bool helpRequested = false;
+    const std::optional<RetargetCommandLine> line = parseRetargetCommandLine(argc, argv, error, helpRequested);
+    if (helpRequested) {
+        std::fputs(retargetHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (!line)
+        return cannotStart(fmt::format("{}\n{}", error, "usage: vornix-retarget PROJECT_FOLDER INPUT... "
+                                                        "[-o OUT_DIR] [--format json,csv,jsonl] [--start N] "
+                                                        "[--end N] [--jobs N]"));
+
+    BatchSettings settings;
+    if (!readProjectConfig(line->projectFolder, settings.retargetConfigText, error))
+        return cannotStart(error);
+    if (!prepareOutputFolder(line->outputFolder, error))
+        return cannotStart(error);
+    settings.formats = line->formats;
+    settings.range = line->range;
+    settings.jobs = line->jobs > 0 ? line->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    const std::vector<BatchTake> takes = listBatchTakes(line->inputs, line->outputFolder);
+    std::uintmax_t totalBytes = 0;
+    for (const BatchTake& take : takes)
+        totalBytes += take.sizeBytes;
+
+    oru::OfflineProgress progress;
+    BatchProgressDisplay display(stderr, isatty(STDERR_FILENO) == 1, totalBytes);
+    runTakeBatch(
+        takes, settings, progress,
+        [&](std::size_t index, const oru::TakeFilesReport& report, double seconds) {
+            display.takeDone(takes[index], report, seconds);
+        },
+        [&] { display.tick(progress); });
+    display.finish();
+    return display.takesFailed() > 0 ? kExitTakeFailed : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        return cannotStart(fmt::format("stopped: {}", error.what()));
+    }
+}
