@@ -17,7 +17,7 @@ build_dir=build-headless
 bin="$build_dir/bin"
 
 scripts/install-deps.sh core
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vornix-ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORNIX_BUILD_EDITOR=OFF -DVORNIX_BUILD_TESTS=OFF -DVORNIX_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" --target vornix-replay vornix-stream vornix-receive
