@@ -12,6 +12,7 @@ core=(
 editor=(
   libbullet-dev libbox2d-dev
   libglfw3-dev python3-glad libstb-dev xvfb xauth libgl1-mesa-dri mesa-utils
+  libassimp-dev libimgui-dev libmimalloc-dev
 )
 
 packages=("${core[@]}")

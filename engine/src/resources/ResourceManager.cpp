@@ -5,6 +5,8 @@
 #include "engine/src/renderer/RenderContext.h"
 #include "engine/src/resources/ImageDecoder.h"
 #include "engine/src/resources/MaterialFile.h"
+#include "engine/src/resources/Mesh.h"
+#include "engine/src/resources/MeshFile.h"
 
 #include <glad/gl.h>
 
@@ -146,7 +148,31 @@ std::shared_ptr<Material> ResourceManager::loadMaterial(const std::string& path)
     }
 }
 
+std::shared_ptr<Mesh> ResourceManager::loadMesh(const std::string& path, bool isStatic, bool forceNormals) {
+    const auto found = findFile(path);
+    if (!found) {
+        ILX_ERROR("Mesh file {} not exists", path);
+        return nullptr;
+    }
+    const std::string key = cacheKey(*found);
+    if (auto it = meshes_.find(key); it != meshes_.end()) {
+        return it->second;
+    }
+    const TextureLoadFunction loadModelTexture = [this](const std::filesystem::path& texture) {
+        return loadTexture(texture.string());
+    };
+    std::optional<MeshFileContents> contents = readMeshFile(*found, isStatic, forceNormals, loadModelTexture);
+    if (!contents) {
+        ILX_ERROR("Failed to load mesh {}", path);
+        return nullptr;
+    }
+    auto mesh = std::make_shared<Mesh>(context_, path, std::move(contents->mesh), std::move(contents->skeleton));
+    meshes_.emplace(key, mesh);
+    return mesh;
+}
+
 void ResourceManager::clear() {
+    meshes_.clear();
     materials_.clear();
     textures_.clear();
 }

@@ -13,6 +13,7 @@
 
 namespace ilx {
 
+class Mesh;
 class RenderContext;
 
 // A decoded image as `loadTexture` hands it back (the sky conversion uses it).
@@ -42,6 +43,13 @@ public:
     // or has values of the wrong type.
     std::shared_ptr<Material> loadMaterial(const std::string& path);
 
+    // One file becomes one shared mesh, cached by the normalised path it was found at. Null
+    // when the file is found nowhere ("Mesh file {} not exists") or does not import ("Failed
+    // to load mesh {}"); nothing is cached then. `isStatic` leaves out skinning and the
+    // skeleton; `forceNormals` recomputes the normals.
+    std::shared_ptr<Mesh> loadMesh(const std::string& path, bool isStatic, bool forceNormals);
+
+    // Releases every cached mesh, material and texture (their GL objects with the last user).
     void clear();
 
 private:
@@ -50,6 +58,7 @@ private:
     std::filesystem::path secondRoot_;
     std::unordered_map<std::string, std::shared_ptr<Texture>> textures_;
     std::unordered_map<std::string, std::shared_ptr<Material>> materials_;
+    std::unordered_map<std::string, std::shared_ptr<Mesh>> meshes_;
 };
 
 } // namespace ilx
