@@ -3,6 +3,7 @@
 #include "engine/src/core/Log.h"
 #include "mocap/AvatarIntake.h"
 #include "mocap/AvatarJointList.h"
+#include "mocap/MocapConnection.h"
 #include "retarget/Robot.h"
 #include "retarget/SkeletonTables.h"
 
@@ -15,8 +16,6 @@ namespace oru {
 
 namespace {
 
-constexpr const char* kSettingsId = "ILMXSettings_001";
-constexpr const char* kApplicationId = "ILMXApplication_004";
 constexpr const char* kAvatarId = "ILMXAvatar_005";
 constexpr const char* kJointId = "ILMXJoint_004";
 constexpr const char* kCommandId = "ILMXCommand_002";
@@ -34,16 +33,6 @@ constexpr int32_t kCaptureParameter = 2471;
 
 void check(LMXResult code, const char* call) {
     if (code != LMX_OK) throw MocapError(call, code);
-}
-
-// The port as the SDK takes it. A value outside 16 bits would silently reach another port.
-uint16_t sdkPort(int32_t port, const char* settingName) {
-    if (port < 0 || port > 65535) {
-        throw MocapError(std::string("connect: ") + settingName + " " + std::to_string(port) +
-                             " is not a port",
-                         LMX_E_INVALID_ARGUMENT);
-    }
-    return static_cast<uint16_t>(port);
 }
 
 // Text the SDK wrote into a buffer, up to its NUL and never beyond the buffer.
@@ -79,65 +68,23 @@ void MocapManager::notify(const std::string& message) {
 void MocapManager::connect() {
     if (applicationInterface_ != nullptr) disconnect();
 
-    const bool useTCP = settings_.useTCP;
-    const std::string serverIP = settings_.serverIP;
-    const std::string localIP = settings_.localIP;
-    const uint16_t tcpPort = sdkPort(settings_.tcpPort, "tcpPort");
-    const uint16_t udpPort = useTCP ? 0 : sdkPort(settings_.udpPort, "udpPort");
-
     const char* version = sdk_.versionString != nullptr ? sdk_.versionString() : nullptr;
     ILX_INFO("Lumivo Version: {}", version != nullptr ? version : "(unknown)");
 
-    const auto* settingsInterface = lumivoInterface<ILMXSettings_001>(sdk_, kSettingsId);
-    LMXHandle settingsHandle = 0;
-    check(settingsInterface->create(&settingsHandle), "ILMXSettings_001 create");
-    const ILMXApplication_004* applicationInterface = nullptr;
-    LMXHandle applicationHandle = 0;
-    try {
-        if (useTCP) {
-            check(settingsInterface->setTcpServer(serverIP.c_str(), tcpPort, settingsHandle),
-                  "ILMXSettings_001 TCP server");
-        } else {
-            check(settingsInterface->setUdpRemote(serverIP.c_str(), tcpPort, settingsHandle),
-                  "ILMXSettings_001 UDP remote end");
-            check(settingsInterface->setUdpLocal(localIP.c_str(), udpPort, settingsHandle),
-                  "ILMXSettings_001 UDP local end");
-        }
-        check(settingsInterface->setOption6(2, settingsHandle), "ILMXSettings_001 option 6");
-        check(settingsInterface->setOption5(1, settingsHandle), "ILMXSettings_001 option 5");
-        check(settingsInterface->setOption4(0, settingsHandle), "ILMXSettings_001 option 4");
-
-        applicationInterface = lumivoInterface<ILMXApplication_004>(sdk_, kApplicationId);
-        check(applicationInterface->create(&applicationHandle), "ILMXApplication_004 create");
-        check(applicationInterface->attachSettings(settingsHandle, applicationHandle),
-              "ILMXApplication_004 attach settings");
-        const LMXHandle attachedSettings = settingsHandle;
-        settingsHandle = 0;  // destroyed now, not again below
-        check(settingsInterface->destroy(attachedSettings), "ILMXSettings_001 destroy");
-        check(applicationInterface->open(applicationHandle), "ILMXApplication_004 open");
-    } catch (...) {
-        // Nothing made on the way outlives a failed connect.
-        if (applicationHandle != 0) applicationInterface->destroy(applicationHandle);
-        if (settingsHandle != 0) settingsInterface->destroy(settingsHandle);
-        throw;
-    }
-    applicationInterface_ = applicationInterface;
-    applicationHandle_ = applicationHandle;
+    const MocapConnection connection = openMocapConnection(sdk_, settings_, "connect");
+    applicationInterface_ = connection.applicationInterface;
+    applicationHandle_ = connection.applicationHandle;
     connected_ = true;
 }
 
 void MocapManager::disconnect() {
     if (applicationInterface_ == nullptr) return;
-    const ILMXApplication_004* applicationInterface = applicationInterface_;
-    const LMXHandle applicationHandle = applicationHandle_;
     // Forgotten first: a failing close must not leave a connection that is half gone.
+    const MocapConnection connection{applicationInterface_, applicationHandle_};
     applicationInterface_ = nullptr;
     applicationHandle_ = 0;
     connected_ = false;
-    const LMXResult closeCode = applicationInterface->close(applicationHandle);
-    const LMXResult destroyCode = applicationInterface->destroy(applicationHandle);
-    check(closeCode, "ILMXApplication_004 close");
-    check(destroyCode, "ILMXApplication_004 destroy");
+    closeMocapConnection(connection);
 }
 
 void MocapManager::pollEvents() {

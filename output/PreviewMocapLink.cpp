@@ -2,6 +2,7 @@
 
 #include "engine/src/core/Log.h"
 #include "mocap/AvatarIntake.h"
+#include "mocap/MocapConnection.h"
 #include "mocap/MocapError.h"
 
 #include <algorithm>
@@ -21,16 +22,6 @@ void check(LMXResult code, const char* call) {
     if (code != LMX_OK) throw MocapError(call, code);
 }
 
-// A port as the SDK takes it; a value outside 16 bits would silently reach another port.
-std::uint16_t sdkPort(std::int32_t port, const char* settingName) {
-    if (port < 0 || port > 65535) {
-        throw MocapError(std::string("open: ") + settingName + " " + std::to_string(port) +
-                             " is not a port",
-                         LMX_E_INVALID_ARGUMENT);
-    }
-    return static_cast<std::uint16_t>(port);
-}
-
 } // namespace
 
 PreviewMocapLink::PreviewMocapLink(LumivoEntryPoints sdk) : sdk_(sdk) {}
@@ -45,53 +36,16 @@ PreviewMocapLink::~PreviewMocapLink() {
 
 void PreviewMocapLink::open(const AppSettings& settings) {
     close();
-    const std::uint16_t tcpPort = sdkPort(settings.tcpPort, "tcpPort");
-    const std::uint16_t udpPort = settings.useTCP ? 0 : sdkPort(settings.udpPort, "udpPort");
-
-    const auto* settingsInterface = lumivoInterface<ILMXSettings_001>(sdk_, "ILMXSettings_001");
-    LMXHandle settingsHandle = 0;
-    check(settingsInterface->create(&settingsHandle), "ILMXSettings_001 create");
-    const ILMXApplication_004* applicationInterface = nullptr;
-    LMXHandle applicationHandle = 0;
-    try {
-        if (settings.useTCP) {
-            check(settingsInterface->setTcpServer(settings.serverIP.c_str(), tcpPort, settingsHandle),
-                  "ILMXSettings_001 TCP server");
-        } else {
-            check(settingsInterface->setUdpRemote(settings.serverIP.c_str(), tcpPort, settingsHandle),
-                  "ILMXSettings_001 UDP remote end");
-            check(settingsInterface->setUdpLocal(settings.localIP.c_str(), udpPort, settingsHandle),
-                  "ILMXSettings_001 UDP local end");
-        }
-        check(settingsInterface->setOption6(2, settingsHandle), "ILMXSettings_001 option 6");
-        check(settingsInterface->setOption5(1, settingsHandle), "ILMXSettings_001 option 5");
-        check(settingsInterface->setOption4(0, settingsHandle), "ILMXSettings_001 option 4");
-
-        applicationInterface = lumivoInterface<ILMXApplication_004>(sdk_, "ILMXApplication_004");
-        check(applicationInterface->create(&applicationHandle), "ILMXApplication_004 create");
-        check(applicationInterface->attachSettings(settingsHandle, applicationHandle),
-              "ILMXApplication_004 attach settings");
-        const LMXHandle attachedSettings = std::exchange(settingsHandle, 0);
-        check(settingsInterface->destroy(attachedSettings), "ILMXSettings_001 destroy");
-        check(applicationInterface->open(applicationHandle), "ILMXApplication_004 open");
-    } catch (...) {
-        // Nothing made on the way outlives a failed open.
-        if (applicationHandle != 0) applicationInterface->destroy(applicationHandle);
-        if (settingsHandle != 0) settingsInterface->destroy(settingsHandle);
-        throw;
-    }
-    applicationInterface_ = applicationInterface;
-    applicationHandle_ = applicationHandle;
+    const MocapConnection connection = openMocapConnection(sdk_, settings, "open");
+    applicationInterface_ = connection.applicationInterface;
+    applicationHandle_ = connection.applicationHandle;
 }
 
 void PreviewMocapLink::close() {
     if (applicationInterface_ == nullptr) return;
-    const ILMXApplication_004* applicationInterface = std::exchange(applicationInterface_, nullptr);
-    const LMXHandle applicationHandle = std::exchange(applicationHandle_, 0);
-    const LMXResult closeCode = applicationInterface->close(applicationHandle);
-    const LMXResult destroyCode = applicationInterface->destroy(applicationHandle);
-    check(closeCode, "ILMXApplication_004 close");
-    check(destroyCode, "ILMXApplication_004 destroy");
+    const MocapConnection connection{std::exchange(applicationInterface_, nullptr),
+                                     std::exchange(applicationHandle_, 0)};
+    closeMocapConnection(connection);
 }
 
 MocapPollResult PreviewMocapLink::poll(Robot& robot) {
