@@ -199,7 +199,8 @@ void BM_FixedStepWithThousandColliders(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedStepWithThousandColliders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Reference for (d): the same bodies and moves on a bare Box2D world, none of our layer.
+// Reference for (d): the same bodies and moves on a bare Box2D world, none of our layer, every
+// body awake as the world leaves them (our step keeps bodies that can touch nothing asleep).
 void BM_Box2DAloneThousandBodies(benchmark::State& state) {
     const bool colliding = state.range(0) == 1;
     b2World world(b2Vec2(0.0f, 0.0f));

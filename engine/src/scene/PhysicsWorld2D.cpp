@@ -28,6 +28,18 @@ float sanitisedStep(float fixedStepS) {
     return 0.0f;
 }
 
+// Box2D's default filter: fixtures of one positive group always collide; otherwise the
+// category of each must be in the mask of the other. A fixture with no category or no mask
+// and no positive group can therefore touch nothing.
+bool canCollide(const b2Body& body) {
+    for (const b2Fixture* fixture = body.GetFixtureList(); fixture; fixture = fixture->GetNext()) {
+        const b2Filter& filter = fixture->GetFilterData();
+        if (filter.groupIndex > 0 || (filter.categoryBits != 0 && filter.maskBits != 0))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PhysicsWorld2D::PhysicsWorld2D(Scene& scene, float fixedStepS)
@@ -80,6 +92,12 @@ void PhysicsWorld2D::fixedStep() {
         // Re-placing a body that has not moved would still make Box2D look for new contacts.
         if (body.GetPosition() != position || body.GetAngle() != angleRad)
             body.SetTransform(position, angleRad);
+        // A body that can touch nothing has nothing to solve, yet Box2D would still build and
+        // solve (and time) an island for it every step. Asleep, it keeps its place in the
+        // broadphase, so queries find it as before; the world itself never puts bodies to sleep.
+        const bool solve = canCollide(body);
+        if (body.IsAwake() != solve)
+            body.SetAwake(solve);
     });
 
     world_->Step(fixedStepS_, velocityIterations, positionIterations);

@@ -20,7 +20,8 @@ class Transform;
 
 // The 2D physics world on the ground plane: the circle bodies of ilx::Collider2D components
 // follow their entities (world x, z and yaw), and it answers overlap queries (picking).
-// No gravity, no sleeping; nothing moves by forces.
+// No gravity and no sleeping by the world; nothing moves by forces. A body whose filter lets
+// it touch nothing is kept asleep by the fixed step, so Box2D does not solve it.
 class PhysicsWorld2D {
 public:
     // A non-finite or negative fixed step is replaced by 0.

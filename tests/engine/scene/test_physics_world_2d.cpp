@@ -2,6 +2,7 @@
 #include "engine/scene/SceneWorldsFixture.h"
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_fixture.h>
 #include <box2d/b2_world.h>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,52 @@ TEST_F(PhysicsWorld2DTest, ContactsAreDeliveredAfterTheStepToBothSides) {
     b.getComponent<Transform>()->setPosition({5.0f, 0.0f, 0.0f});
     fixedStep();
     EXPECT_EQ(journal, (std::vector<std::string>{"A ended with B", "B ended with A"}));
+}
+
+// Bodies whose filter lets them touch nothing are not solved (kept asleep); every other one is.
+TEST_F(PhysicsWorld2DTest, OnlyBodiesThatCanTouchSomethingAreSolved) {
+    struct Case {
+        std::uint16_t category, mask;
+        std::int16_t group;
+        bool solved;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false},      {1, 0, 0, false},     {0, 0xFFFF, 0, false}, {0, 0, -1, false},
+        {1, 0xFFFF, 0, true},  {0, 0, 1, true},      {1, 1, -1, true},
+    };
+    for (const Case& c : cases) {
+        Entity e = scene.createEntity();
+        ASSERT_TRUE(e.addComponent<Collider2D>(&world2d)->createCircle(0.5f, c.category, c.mask, c.group));
+        fixedStep();
+        EXPECT_EQ(e.getComponent<Collider2D>()->getBody()->IsAwake(), c.solved)
+            << "category " << c.category << " mask " << c.mask << " group " << c.group;
+        e.destroy();
+        scene.update();
+    }
+}
+
+// A sleeping body still follows its entity for queries, and one given a colliding filter
+// afterwards is solved again and reports its contacts.
+TEST_F(PhysicsWorld2DTest, UnsolvedBodyFollowsItsEntityAndWakesWhenItCanCollide) {
+    std::vector<std::string> journal;
+    Entity root = createPickable("Root", {0.0f, 0.0f, 0.0f});
+    createBumper("Bumper", {3.0f, 0.0f, 0.0f}, &journal);
+    fixedStep();
+    root.getComponent<Transform>()->setPosition({2.4f, 0.0f, 0.0f});
+    fixedStep();
+    EXPECT_EQ(namesNear(1.85f, 0.0f), std::vector<std::string>{"Root"});
+    EXPECT_TRUE(journal.empty());
+
+    b2Fixture* fixture = root.getComponent<Collider2D>()->getBody()->GetFixtureList();
+    b2Filter filter = fixture->GetFilterData();
+    filter.categoryBits = 1;
+    filter.maskBits = 0xFFFF;
+    fixture->SetFilterData(filter);
+    // Box2D pairs refiltered fixtures at the end of a step and reports the contact in the next.
+    fixedStep();
+    fixedStep();
+    EXPECT_TRUE(root.getComponent<Collider2D>()->getBody()->IsAwake());
+    EXPECT_EQ(journal, std::vector<std::string>{"Bumper began with Root"});
 }
 
 // Box2D aborts when a body is created or destroyed while it steps; the callbacks run after
