@@ -36,6 +36,12 @@ bool readI32(std::string_view field, std::int32_t& value) {
     return true;
 }
 
+// Names are handed out as C text and looked up by that text again (a step's countdown and
+// progress), so a NUL inside one would cut it to a name that nothing answers to.
+bool isName(std::string_view field) {
+    return field.size() <= kMaxControlNameBytes && field.find('\0') == std::string_view::npos;
+}
+
 MalformedControlLine malformed(std::string_view line) {
     return MalformedControlLine{"bad control line: " + std::string(line.substr(0, 80))};
 }
@@ -51,7 +57,7 @@ ServerControlLine parseProgress(std::string_view line, const std::vector<std::st
             return malformed(line);
         ProgressRequiredLine required{id, {}};
         for (std::size_t i = 3; i < fields.size(); ++i) {
-            if (fields[i].size() > kMaxControlNameBytes)
+            if (!isName(fields[i]))
                 return malformed(line);
             required.names.emplace_back(fields[i]);
         }
@@ -60,7 +66,7 @@ ServerControlLine parseProgress(std::string_view line, const std::vector<std::st
     if (fields[2] == "STEP") {
         ProgressStepLine step;
         step.commandId = id;
-        if (fields.size() != 7 || fields[4].size() > kMaxControlNameBytes || !readU32(fields[3], step.status) ||
+        if (fields.size() != 7 || !isName(fields[4]) || !readU32(fields[3], step.status) ||
             !readU32(fields[5], step.countdown) || !readU32(fields[6], step.progress))
             return malformed(line);
         step.stepName = std::string(fields[4]);

@@ -288,7 +288,10 @@ TEST(LumivoControlLine, ParsesServerLinesAndRefusesBrokenOnes) {
              "@PROGRESS", "@PROGRESS\t-1\tREQUIRED", "@PROGRESS\t1\tLATER", "@PROGRESS\t1\tSTEP\t1\tname\t3",
              "@PROGRESS\t1\tSTEP\tone\tname\t3\t0", "@PROGRESS\t1 \tSTEP\t1\tname\t3\t0", "@RESULT\t1",
              "@RESULT\t1\t2147483648", "@NOTICE", "@NOTICE\t-1", "@NOTICE 1", tooMany,
-             "@PROGRESS\t1\tREQUIRED\t" + std::string(256, 'n')})
+             "@PROGRESS\t1\tREQUIRED\t" + std::string(256, 'n'),
+             // A name with a NUL inside cannot be handed out as C text whole.
+             std::string("@PROGRESS\t1\tREQUIRED\tT-Pose\tA") + '\0' + "Pose",
+             std::string("@PROGRESS\t1\tSTEP\t1\tA") + '\0' + "Pose\t3\t0"})
         EXPECT_TRUE(std::holds_alternative<MalformedControlLine>(parseServerControlLine(line))) << line;
 
     EXPECT_EQ(formatCommandLine(7, 0, -2471), "@COMMAND\t7\t0\t-2471");

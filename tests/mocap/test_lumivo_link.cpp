@@ -284,3 +284,48 @@ TEST_F(LumivoLink, RepliesThatArriveBetweenTwoPollsEachKeepTheStateOfTheirOwnRep
     EXPECT_EQ(describeResult(next[0].payload.handle), "result code 3");
     EXPECT_EQ(api.progress->requiredCount(&count, lastProgress), LMX_E_INVALID_HANDLE);
 }
+
+TEST_F(LumivoLink, ANameWithANulInsideIsAMalformedLineSoEveryStepHandedOutCanBeLookedUp) {
+    LMXHandle calibration = 0;
+    ASSERT_EQ(api.command->create(LMX_COMMAND_CALIBRATION, &calibration), LMX_OK);
+    ASSERT_EQ(api.application->queueCommand(calibration, app), LMX_OK);
+    const auto commandLine = server.readLine();
+    ASSERT_TRUE(commandLine);
+    const std::string id = commandLine->substr(9, commandLine->find('\t', 9) - 9);
+    const std::string progress = "@PROGRESS\t" + id + "\t";
+    const std::string nul(1, '\0');
+    ASSERT_TRUE(server.send(progress + "REQUIRED\tT-" + nul + "Pose\n" + progress + "STEP\t1\tT-" + nul +
+                            "Pose\t3\t0\n" + progress + "STEP\t1\tA Pose\t2\t0\n"));
+    ASSERT_TRUE(waitForPending(3));
+
+    std::vector<LMXEvent> events = api.poll(app);
+    // Silence before the first header may have been reported meanwhile; it is not what is tested.
+    std::erase_if(events, [](const LMXEvent& event) {
+        return event.kind == LMX_EVENT_ERROR && event.payload.code == LMX_ERROR_STALLED;
+    });
+    std::vector<std::string> seen;
+    for (const LMXEvent& event : events) {
+        if (event.kind == LMX_EVENT_ERROR) {
+            seen.push_back("error " + std::to_string(event.payload.code));
+            continue;
+        }
+        ASSERT_EQ(event.kind, std::uint32_t{LMX_EVENT_COMMAND_REPLY});
+        // Read as the mocap manager reads a step: the name handed out is the key of its values.
+        LMXHandle progressHandle = 0;
+        ASSERT_EQ(api.command->result(0, &progressHandle, event.payload.handle), LMX_OK);
+        std::uint32_t status = 0;
+        char step[256] = {};
+        std::uint32_t length = sizeof(step);
+        const LMXResult current = api.progress->currentStep(&status, step, &length, progressHandle);
+        if (current == LMX_E_NO_DATA) {
+            seen.push_back("reply without a step");
+            continue;
+        }
+        ASSERT_EQ(current, LMX_OK);
+        std::uint32_t countdown = 0;
+        EXPECT_EQ(api.progress->stepCountdown(&countdown, step, progressHandle), LMX_OK) << '"' << step << '"';
+        seen.push_back("step " + std::string(step) + " countdown " + std::to_string(countdown));
+    }
+    const std::string malformed = "error " + std::to_string(LMX_ERROR_CONTROL_MALFORMED);
+    EXPECT_EQ(seen, (std::vector<std::string>{malformed, malformed, "step A Pose countdown 2"}));
+}
