@@ -64,12 +64,15 @@ void flushBatch(Context& c, bool depthEnabled, bool glyphs) {
     c.batch.clear();
 }
 
-// Adds a vertex, drawing and restarting the batch when it is full.
-void push(Context& c, const DrawVertex& vertex, bool depthEnabled, bool glyphs) {
-    if (c.batch.size() == vertexBatchSize) {
+// Adds one whole primitive (a line's 2 vertices, a glyph's 6), drawing and restarting the
+// batch first when it would not fit: a primitive is never split across two draws.
+template <std::size_t N>
+void push(Context& c, const DrawVertex (&primitive)[N], bool depthEnabled, bool glyphs) {
+    static_assert(N <= vertexBatchSize);
+    if (c.batch.size() + N > vertexBatchSize) {
         flushBatch(c, depthEnabled, glyphs);
     }
-    c.batch.push_back(vertex);
+    c.batch.insert(c.batch.end(), primitive, primitive + N);
 }
 
 void drawLines(Context& c, bool depthEnabled) {
@@ -77,12 +80,9 @@ void drawLines(Context& c, bool depthEnabled) {
         if (l.depthEnabled != depthEnabled) {
             continue;
         }
-        // Whole lines only: never split a pair across two batches.
-        if (c.batch.size() + 2 > vertexBatchSize) {
-            flushBatch(c, depthEnabled, false);
-        }
-        push(c, {{l.from.x, l.from.y, l.from.z, l.color.r, l.color.g, l.color.b, 1.0f}}, depthEnabled, false);
-        push(c, {{l.to.x, l.to.y, l.to.z, l.color.r, l.color.g, l.color.b, 1.0f}}, depthEnabled, false);
+        const DrawVertex pair[2] = {{{l.from.x, l.from.y, l.from.z, l.color.r, l.color.g, l.color.b, 1.0f}},
+                                    {{l.to.x, l.to.y, l.to.z, l.color.r, l.color.g, l.color.b, 1.0f}}};
+        push(c, pair, depthEnabled, false);
     }
     flushBatch(c, depthEnabled, false);
 }
@@ -111,12 +111,7 @@ void drawText(Context& c) {
                 {{x0, y0, u0, v0, t.color.r, t.color.g, t.color.b}}, {{x0, y1, u0, v1, t.color.r, t.color.g, t.color.b}},
                 {{x1, y1, u1, v1, t.color.r, t.color.g, t.color.b}}, {{x0, y0, u0, v0, t.color.r, t.color.g, t.color.b}},
                 {{x1, y1, u1, v1, t.color.r, t.color.g, t.color.b}}, {{x1, y0, u1, v0, t.color.r, t.color.g, t.color.b}}};
-            if (c.batch.size() + 6 > vertexBatchSize) {
-                flushBatch(c, false, true);
-            }
-            for (const DrawVertex& v : quad) {
-                push(c, v, false, true);
-            }
+            push(c, quad, false, true);
             penX += fontAdvancePx * t.scale;
         }
     }
@@ -239,7 +234,7 @@ void flush(std::int64_t currentTimeMs, std::uint32_t flags) {
         return;
     }
     c->currentTimeMs = currentTimeMs;
-    if (c->renderInterface && (flags & (FlushLines | FlushText | FlushPoints)) &&
+    if (c->renderInterface &&
         ((flags & FlushLines && !c->lines.empty()) || (flags & FlushText && !c->strings.empty()))) {
         c->renderInterface->beginDraw();
         if (flags & FlushLines) {

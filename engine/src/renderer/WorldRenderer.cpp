@@ -79,10 +79,16 @@ std::size_t WorldRenderer::MaterialProgramKeyHash::operator()(const MaterialProg
 }
 
 WorldRenderer::WorldRenderer(RenderContext& context) : context_(context), pool_(context) {
-    deferredLighting_ = buildProgram("FullScreenTriangle.vert", "DeferredLighting.frag");
-    tonemap_ = buildProgram("FullScreenTriangle.vert", "TonemapPass.frag");
-    wireframe_ = buildProgram("Geometry.vert", "FlatColor.frag");
-    finalComposition_ = buildProgram("FullScreenTriangle.vert", "FinalPass.frag");
+    try {
+        deferredLighting_ = buildProgram("FullScreenTriangle.vert", "DeferredLighting.frag");
+        tonemap_ = buildProgram("FullScreenTriangle.vert", "TonemapPass.frag");
+        wireframe_ = buildProgram("Geometry.vert", "FlatColor.frag");
+        finalComposition_ = buildProgram("FullScreenTriangle.vert", "FinalPass.frag");
+    } catch (...) {
+        // No destructor runs for a half-built renderer: the programs built so far go here.
+        destroyPrograms();
+        throw;
+    }
     Material::Description description;
     description.name = "DefaultLit";
     description.shadingModel = ShadingModel::DefaultLit;
@@ -90,6 +96,10 @@ WorldRenderer::WorldRenderer(RenderContext& context) : context_(context), pool_(
 }
 
 WorldRenderer::~WorldRenderer() {
+    destroyPrograms();
+}
+
+void WorldRenderer::destroyPrograms() {
     for (ShaderProgram* program : {&deferredLighting_, &tonemap_, &wireframe_, &finalComposition_}) {
         context_.destroy(*program);
     }
@@ -98,14 +108,11 @@ WorldRenderer::~WorldRenderer() {
     }
 }
 
-ShaderProgram WorldRenderer::buildProgram(const std::string& vertexPath, const std::string& fragmentPath,
-                                          const std::vector<std::string>& defines) {
-    ShaderCodeBuilder builder;
-    builder.setDefines(defines);
-    const std::string vertex = builder.build(vertexPath);
-    const std::string fragment = builder.build(fragmentPath);
+ShaderProgram WorldRenderer::buildProgram(const std::string& vertexPath, const std::string& fragmentPath) {
+    // Reading the files fails too (missing, empty): every error names the pair.
     try {
-        return context_.createGraphicsProgram(vertex, fragment);
+        ShaderCodeBuilder builder;
+        return context_.createGraphicsProgram(builder.build(vertexPath), builder.build(fragmentPath));
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(vertexPath + " + " + fragmentPath + ": " + error.what());
     }
@@ -232,7 +239,7 @@ void WorldRenderer::render(const RenderSettings& settings, Extent2D extent, cons
             addWireframePass(graph, blackboard, extent, camera);
         }
         if (settings.debugFlags & RenderSettings::DebugDraw) {
-            addDebugDrawPass(graph, blackboard, extent, camera);
+            addDebugDrawPass(graph, blackboard, extent, camera, nowMs);
         }
         addFinalCompositionPass(graph, blackboard, extent, settings.outputMode);
         graph.compile();
@@ -242,6 +249,9 @@ void WorldRenderer::render(const RenderSettings& settings, Extent2D extent, cons
         context_.endRendering();
         context_.invalidateStateCache();
     }
+    // The debug-draw pass may not have run (flag off, culled because the output mode shows
+    // another image, or an earlier pass threw); the queue would then only grow until full.
+    dd::flush(nowMs, 0);
     timeS_ += dtS;
     pool_.update(dtS);
 }
@@ -442,7 +452,7 @@ void WorldRenderer::addWireframePass(FrameGraph& graph, FrameGraphBlackboard& bl
 }
 
 void WorldRenderer::addDebugDrawPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                                     const PerspectiveCamera& camera) {
+                                     const PerspectiveCamera& camera, std::int64_t nowMs) {
     SceneColorData& sceneColor = blackboard.get<SceneColorData>();
     const FrameGraphResource depth = blackboard.get<GBufferData>().depth;
     struct Data {
@@ -456,7 +466,7 @@ void WorldRenderer::addDebugDrawPass(FrameGraph& graph, FrameGraphBlackboard& bl
             data.depth = builder.read(depth, attachmentFlags);
             data.ldr = builder.write(ldr, attachmentFlags);
         },
-        [this, extent, &camera](const Data& data, FrameGraphPassResources& resources, void*) {
+        [this, extent, &camera, nowMs](const Data& data, FrameGraphPassResources& resources, void*) {
             // Depth-tested shapes test against the scene's depth without changing it.
             context_.beginRendering({.area = areaOf(extent),
                                      .colorAttachments = {{.image = &textureOf(resources, data.ldr)}},
@@ -465,7 +475,7 @@ void WorldRenderer::addDebugDrawPass(FrameGraph& graph, FrameGraphBlackboard& bl
                 debugDraw_->setCamera(camera.getViewProjection(), static_cast<int>(extent.width),
                                       static_cast<int>(extent.height));
             }
-            dd::flush(Clock::elapsedNs() / 1000000);
+            dd::flush(nowMs);
             context_.endRendering();
         }).ldr;
 }

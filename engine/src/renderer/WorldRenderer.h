@@ -44,8 +44,9 @@ static_assert(sizeof(LightRecord) == 64);
 // lighting, tone mapping and the overlays, then the image the output mode selects.
 class WorldRenderer {
 public:
-    // Builds the engine's programs from the shader folders; throws std::runtime_error (with
-    // the GL log) when one fails. `context` must outlive the renderer.
+    // Builds the engine's programs from the shader folders; throws std::runtime_error naming
+    // the shader files (with the GL log or the file error) when one fails, having freed the
+    // programs already built. `context` must outlive the renderer.
     explicit WorldRenderer(RenderContext& context);
     ~WorldRenderer();
     WorldRenderer(const WorldRenderer&) = delete;
@@ -55,7 +56,8 @@ public:
     void setDebugDrawInterface(dd::RenderInterface* renderInterface) { debugDraw_ = renderInterface; }
 
     // One frame into the default framebuffer. Nothing is drawn for a zero extent. A pass that
-    // throws ends the frame with one error line; the next frame runs normally.
+    // throws ends the frame with one error line; the next frame runs normally. Every frame
+    // drops the expired debug-draw entries, whether or not its debug-draw pass ran.
     void render(const RenderSettings& settings, Extent2D extent, const BoundingBox& sceneBounds,
                 const PerspectiveCamera& camera, const std::vector<Renderable>& renderables,
                 const std::vector<const Light*>& lights, float dtS);
@@ -83,8 +85,8 @@ private:
     };
 
     void gatherLights(const std::vector<const Light*>& lights, const PerspectiveCamera& camera);
-    ShaderProgram buildProgram(const std::string& vertexPath, const std::string& fragmentPath,
-                               const std::vector<std::string>& defines = {});
+    ShaderProgram buildProgram(const std::string& vertexPath, const std::string& fragmentPath);
+    void destroyPrograms();
     const ShaderProgram* materialProgram(const Material& material, const VertexFormat& format);
     void drawRenderables(const std::vector<const Renderable*>& renderables, const PerspectiveCamera& camera,
                          bool wireframe);
@@ -95,7 +97,7 @@ private:
     void addDeferredLightingPass(FrameGraph&, FrameGraphBlackboard&, Extent2D);
     void addTonemapPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, RenderSettings::Tonemap);
     void addWireframePass(FrameGraph&, FrameGraphBlackboard&, Extent2D, const PerspectiveCamera&);
-    void addDebugDrawPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, const PerspectiveCamera&);
+    void addDebugDrawPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, const PerspectiveCamera&, std::int64_t nowMs);
     void addFinalCompositionPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, RenderSettings::OutputMode);
 
     RenderContext& context_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace ilx {
@@ -95,6 +96,28 @@ TEST_F(DebugDrawTest, LineBeyondTheQueueIsDroppedAndTheRestDrawnInWholeBatches) 
     }
     // The last line queued (not the dropped one) reached the draws.
     EXPECT_EQ(recorder.calls.back().vertices.back().data[2], static_cast<float>(dd::maxLines - 1));
+}
+
+TEST_F(DebugDrawTest, LongTextIsDrawnInBatchesOfWholeGlyphs) {
+    const glm::mat4 viewProjection = glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f) *
+                                     glm::lookAt(glm::vec3(0, 0, 5), glm::vec3(0), glm::vec3(0, 1, 0));
+    const std::size_t glyphCount = dd::vertexBatchSize / 6 + 20; // needs a second batch
+    dd::projectedText(std::string(glyphCount, 'W'), {0, 0, 0}, dd::colors::White, viewProjection, 0, 0, 200, 100);
+    dd::flush(1);
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    std::size_t vertices = 0;
+    float previousX = -1.0f;
+    for (const auto& call : recorder.calls) {
+        EXPECT_TRUE(call.glyphs);
+        EXPECT_LE(call.vertices.size(), dd::vertexBatchSize);
+        ASSERT_EQ(call.vertices.size() % 6, 0u);
+        for (std::size_t i = 0; i < call.vertices.size(); i += 6) {
+            EXPECT_GT(call.vertices[i].data[0], previousX) << "glyphs in order, none lost or repeated";
+            previousX = call.vertices[i].data[0];
+        }
+        vertices += call.vertices.size();
+    }
+    EXPECT_EQ(vertices, glyphCount * 6);
 }
 
 TEST_F(DebugDrawTest, DegenerateArrowsStayFinite) {

@@ -23,8 +23,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 namespace ilx {
 namespace {
@@ -292,6 +296,62 @@ TEST_F(WorldRendererTest, ImportedMaterialProgramBuildsWithEveryTexture) {
     }
     EXPECT_FALSE(log.contains("cannot be drawn")) << log.text();
     test::sharedGlWindow().swapBuffers();
+}
+
+TEST_F(WorldRendererTest, DebugDrawQueueDrainsOnFramesWithoutItsPass) {
+    dd::initialise(nullptr);
+    RenderSettings flagOff;
+    RenderSettings passCulled; // the depth image is shown, so nothing reads the overlay
+    passCulled.debugFlags = RenderSettings::DebugDraw;
+    passCulled.outputMode = RenderSettings::OutputMode::Depth;
+    for (const RenderSettings& settings : {flagOff, passCulled}) {
+        for (int frame = 0; frame < 3; ++frame) {
+            dd::line({0, 0, 0}, {1, 0, 0}, dd::colors::Red);
+            dd::projectedText("x", {0, 0, 0}, dd::colors::White, camera->getViewProjection(), 0, 0, size, size);
+            renderFrame(settings);
+            EXPECT_EQ(dd::queuedLineCount(), 0u) << "frame " << frame;
+            EXPECT_EQ(dd::queuedStringCount(), 0u) << "frame " << frame;
+        }
+    }
+    test::sharedGlWindow().swapBuffers();
+}
+
+// Engine shader files that cannot be used: each refusal names the file pair and the cause,
+// and the programs built before it are freed.
+TEST_F(WorldRendererTest, BadEngineShaderFileIsNamedAndLeaksNothing) {
+    struct Case {
+        const char* what;
+        std::string tonemapSource;
+        std::string expectedInMessage;
+    };
+    const Case cases[] = {
+        {"malformed", "#version 450 core\nthis is not GLSL;\n", "TonemapPass.frag"},
+        {"empty", "", "TonemapPass.frag"},
+        {"missing include", "#version 450 core\n#include \"Missing.glsl\"\nvoid main() {}\n", "Missing.glsl"},
+    };
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("vornix_bad_shaders_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    setShaderDirectories({directory, VORNIX_ENGINE_SHADER_DIR});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream file(directory / "TonemapPass.frag", std::ios::binary | std::ios::trunc);
+            file << c.tonemapSource;
+        }
+        test::LogCapture log;
+        std::string message;
+        try {
+            WorldRenderer broken(*context);
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+        EXPECT_NE(message.find(c.expectedInMessage), std::string::npos) << message;
+        EXPECT_NE(message.find("FullScreenTriangle.vert + TonemapPass.frag"), std::string::npos) << message;
+        EXPECT_FALSE(log.contains("leak")) << log.text();
+    }
+    setShaderDirectories({VORNIX_ENGINE_SHADER_DIR});
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(WorldRendererTest, CreateRenderShutdownLeaksNothing) {
