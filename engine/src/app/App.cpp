@@ -77,24 +77,27 @@ App::~App() {
     if (window_) window_->makeCurrent();
     // Without a shutdown: the scene goes before the worlds that hold its bodies, and every
     // mesh before the render context.
+    releaseContents();
+    releaseSubsystems();
+}
+
+void App::releaseContents() {
     // The last frame's renderables hold meshes too.
     renderables_.clear();
     lights_.clear();
     if (scene_) scene_->clear();
     if (resources_) resources_->clear();
-    if (uiRenderer_ && uiContext_) {
+    if (uiContext_) {
         ImGui::SetCurrentContext(uiContext_);
         uiRenderer_.reset();
-    }
-    if (uiContext_) {
         ImGui::DestroyContext(uiContext_);
         uiContext_ = nullptr;
     }
     if (debugDraw_) {
-        if (worldRenderer_) worldRenderer_->setDebugDrawInterface(nullptr);
+        worldRenderer_->setDebugDrawInterface(nullptr);
         dd::shutdown();
+        debugDraw_.reset();
     }
-    releaseSubsystems();
 }
 
 void App::releaseSubsystems() {
@@ -158,6 +161,7 @@ void App::init() {
     dd::initialise(debugDraw_.get());
     worldRenderer_->setDebugDrawInterface(debugDraw_.get());
     _init();
+    initialised_ = true;
 }
 
 void App::loadSky() {
@@ -228,7 +232,8 @@ Extent2D App::getFramebufferSize() const {
 }
 
 void App::runFrame() {
-    if (!window_ || !running_ || glfwWindowShouldClose(window_->handle())) return;
+    // An `init` that threw left subsystems missing: such an application never runs a frame.
+    if (!initialised_ || !running_ || glfwWindowShouldClose(window_->handle())) return;
     window_->makeCurrent();
     glfwPollEvents();
     if (!running_) return; // a listener may have stopped the application
@@ -319,21 +324,7 @@ void App::shutdown() {
     shutDown_ = true;
     if (window_) window_->makeCurrent();
     _shutdown();
-    renderables_.clear();
-    lights_.clear();
-    if (scene_) scene_->clear();
-    if (resources_) resources_->clear();
-    if (uiContext_) {
-        ImGui::SetCurrentContext(uiContext_);
-        uiRenderer_.reset();
-        ImGui::DestroyContext(uiContext_);
-        uiContext_ = nullptr;
-    }
-    if (debugDraw_) {
-        worldRenderer_->setDebugDrawInterface(nullptr);
-        dd::shutdown();
-        debugDraw_.reset();
-    }
+    releaseContents();
 }
 
 unsigned long App::getNativeWindowHandle() const {

@@ -55,7 +55,8 @@ public:
     ~App() override;
 
     // Builds the window and every subsystem, then calls `_init`. Throws std::runtime_error
-    // when the window or the GL loader fails ("Failed to initialize GLAD").
+    // when the window or the GL loader fails ("Failed to initialize GLAD"); frames run only
+    // after an `init` that did not throw.
     void init();
     // One frame (see docs/engine.md). Exceptions leave it; `tickAll` catches them.
     void runFrame();
@@ -125,6 +126,8 @@ private:
     void setupUi();
     void drawMetricsOverlay();
     void drawRenderSettingsWindow();
+    // The scene, the resources, the UI and the debug draw; again after a shutdown is harmless.
+    void releaseContents();
     void releaseSubsystems();
 
     std::vector<MouseButtonListener> mouseButtonListeners_;
@@ -161,6 +164,7 @@ private:
     RenderSettings renderSettings_;
     std::vector<Renderable> renderables_;
     std::vector<const Light*> lights_;
+    bool initialised_ = false;
     bool running_ = true;
     bool shutDown_ = false;
 };

@@ -12,20 +12,15 @@
 namespace ilx {
 namespace {
 
-std::uint32_t compile(GLenum stage, const std::string& source) {
-    const GLuint shader = glCreateShader(stage);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        throw std::runtime_error(std::string("UI shader: ") + log);
+ShaderProgram buildUiProgram(RenderContext& context) {
+    ShaderCodeBuilder builder;
+    const std::string vertex = builder.build("UI.vert");
+    const std::string fragment = builder.build("UI.frag");
+    try {
+        return context.createGraphicsProgram(vertex, fragment);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("UI shader: ") + error.what());
     }
-    return shader;
 }
 
 } // namespace
@@ -42,29 +37,8 @@ glm::mat4 ImGuiRenderer::projection(float x, float y, float width, float height)
     return m;
 }
 
-ImGuiRenderer::ImGuiRenderer(RenderContext& context) : context_(context) {
-    ShaderCodeBuilder builder;
-    const GLuint vertex = compile(GL_VERTEX_SHADER, builder.build("UI.vert"));
-    GLuint fragment = 0;
-    try {
-        fragment = compile(GL_FRAGMENT_SHADER, builder.build("UI.frag"));
-    } catch (...) {
-        glDeleteShader(vertex);
-        throw;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vertex);
-    glAttachShader(program_, fragment);
-    glLinkProgram(program_);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        glDeleteProgram(program_);
-        throw std::runtime_error("UI program does not link");
-    }
-    projectionLocation_ = glGetUniformLocation(program_, "u_ProjectionMatrix");
+ImGuiRenderer::ImGuiRenderer(RenderContext& context) : context_(context), program_(buildUiProgram(context)) {
+    projectionLocation_ = glGetUniformLocation(program_.id(), "u_ProjectionMatrix");
 
     glCreateBuffers(1, &vertexBuffer_);
     glCreateBuffers(1, &indexBuffer_);
@@ -102,7 +76,7 @@ ImGuiRenderer::~ImGuiRenderer() {
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteBuffers(1, &vertexBuffer_);
     glDeleteBuffers(1, &indexBuffer_);
-    glDeleteProgram(program_);
+    context_.destroy(program_);
     context_.invalidateStateCache();
 }
 
@@ -117,7 +91,7 @@ void ImGuiRenderer::setupState(const ImDrawData& drawData, int framebufferWidth,
     glDisable(GL_STENCIL_TEST);
     glEnable(GL_SCISSOR_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glUseProgram(program_);
+    glUseProgram(program_.id());
     const glm::mat4 m = projection(drawData.DisplayPos.x, drawData.DisplayPos.y, drawData.DisplaySize.x, drawData.DisplaySize.y);
     glUniformMatrix4fv(projectionLocation_, 1, GL_FALSE, &m[0][0]);
     glBindVertexArray(vertexArray_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/src/renderer/ShaderProgram.h"
+
 #include <glm/mat4x4.hpp>
 
 #include <cstdint>
@@ -38,7 +40,7 @@ private:
     void setupState(const ImDrawData& drawData, int framebufferWidth, int framebufferHeight);
 
     RenderContext& context_;
-    std::uint32_t program_ = 0;
+    ShaderProgram program_;
     std::uint32_t vertexArray_ = 0;
     std::uint32_t vertexBuffer_ = 0;
     std::uint32_t indexBuffer_ = 0;

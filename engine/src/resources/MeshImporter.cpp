@@ -19,10 +19,6 @@
 namespace ilx {
 namespace {
 
-glm::mat4 toGlm(const aiMatrix4x4& m) {
-    return glm::mat4(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4, m.b4, m.c4, m.d4);
-}
-
 // Columns b×c, c×a, a×b of a matrix with columns a, b, c: the inverse transpose times the
 // determinant, defined for singular matrices too. The determinant's sign is kept so that a
 // mirroring transform does not turn normals inward.

@@ -17,10 +17,12 @@ bool isFinite(const glm::mat4& matrix) {
     return true;
 }
 
+glm::mat4 toGlm(const aiMatrix4x4& m) {
+    return glm::mat4(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4, m.b4, m.c4, m.d4);
+}
+
 glm::mat4 nodeLocalTransform(const aiNode& node) {
-    const aiMatrix4x4& m = node.mTransformation;
-    // aiMatrix4x4 is row-major, glm column-major.
-    const glm::mat4 matrix(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4, m.b4, m.c4, m.d4);
+    const glm::mat4 matrix = toGlm(node.mTransformation);
     if (!isFinite(matrix)) {
         ILX_WARN("Node {} has a non-finite transform; using the identity", node.mName.C_Str());
         return glm::mat4(1.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <assimp/matrix4x4.h>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -7,6 +8,9 @@
 struct aiNode;
 
 namespace ilx {
+
+// The importer's row-major matrix as a column-major one.
+glm::mat4 toGlm(const aiMatrix4x4& matrix);
 
 // A node's transform relative to its parent. A matrix with a non-finite entry is replaced by
 // the identity, with one warning naming the node: such a node would place everything under it

@@ -48,25 +48,15 @@ std::shared_ptr<Texture> ResourceManager::loadTexture(const std::string& path, I
         return nullptr;
     }
     const std::string key = cacheKey(*found);
-    if (auto it = textures_.find(key); it != textures_.end() && !image) {
-        return it->second;
+    auto cached = textures_.find(key);
+    if (cached != textures_.end() && !image) {
+        return cached->second;
     }
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     std::optional<DecodedImage> decoded = decodeImage(*found, static_cast<std::uint32_t>(maxSize));
     if (!decoded) {
         return nullptr;
-    }
-    if (auto it = textures_.find(key); it != textures_.end()) {
-        // Asked again only for the image record.
-        *image = {};
-        image->width = decoded->width;
-        image->height = decoded->height;
-        image->channels = decoded->channels;
-        image->format = decoded->channels == 1 ? GL_RED : decoded->channels == 3 ? GL_RGB : GL_RGBA;
-        image->componentType = decoded->hdr ? GL_FLOAT : GL_UNSIGNED_BYTE;
-        image->pixels = std::move(decoded->pixels);
-        return it->second;
     }
     GLenum format = GL_RGBA;
     PixelFormat internalFormat = decoded->hdr ? PixelFormat::RGBA16F : PixelFormat::RGBA8_UNorm;
@@ -79,20 +69,28 @@ std::shared_ptr<Texture> ResourceManager::loadTexture(const std::string& path, I
     }
     const GLenum componentType = decoded->hdr ? GL_FLOAT : GL_UNSIGNED_BYTE;
     const Extent2D extent{decoded->width, decoded->height};
-    const std::uint32_t levels = textureMipLevels(extent.width, extent.height);
 
-    // Immutable storage: a one-level texture sampled with mip filtering is complete.
-    Texture texture = context_.createTexture2D(extent, internalFormat, levels);
-    context_.upload(texture, 0, extent, format, componentType, decoded->pixels.data());
-    SamplerInfo sampler;
-    sampler.minFilter = GL_LINEAR;
-    sampler.magFilter = GL_LINEAR;
-    sampler.mipmapMode = GL_LINEAR;
-    sampler.wrapS = sampler.wrapT = sampler.wrapR = GL_REPEAT;
-    sampler.maxAnisotropy = 16.0f;
-    context_.setupSampler(texture, sampler);
-    context_.generateMipmaps(texture);
-
+    // A cached texture asked again is decoded only for the image record.
+    if (cached == textures_.end()) {
+        const std::uint32_t levels = textureMipLevels(extent.width, extent.height);
+        // Immutable storage: a one-level texture sampled with mip filtering is complete.
+        Texture texture = context_.createTexture2D(extent, internalFormat, levels);
+        context_.upload(texture, 0, extent, format, componentType, decoded->pixels.data());
+        SamplerInfo sampler;
+        sampler.minFilter = GL_LINEAR;
+        sampler.magFilter = GL_LINEAR;
+        sampler.mipmapMode = GL_LINEAR;
+        sampler.wrapS = sampler.wrapT = sampler.wrapR = GL_REPEAT;
+        sampler.maxAnisotropy = 16.0f;
+        context_.setupSampler(texture, sampler);
+        context_.generateMipmaps(texture);
+        RenderContext* context = &context_;
+        auto shared = std::shared_ptr<Texture>(new Texture(std::move(texture)), [context](Texture* t) {
+            context->destroy(*t);
+            delete t;
+        });
+        cached = textures_.emplace(key, std::move(shared)).first;
+    }
     if (image) {
         image->format = format;
         image->componentType = componentType;
@@ -101,13 +99,7 @@ std::shared_ptr<Texture> ResourceManager::loadTexture(const std::string& path, I
         image->channels = decoded->channels;
         image->pixels = std::move(decoded->pixels);
     }
-    RenderContext* context = &context_;
-    auto shared = std::shared_ptr<Texture>(new Texture(std::move(texture)), [context](Texture* t) {
-        context->destroy(*t);
-        delete t;
-    });
-    textures_.emplace(key, shared);
-    return shared;
+    return cached->second;
 }
 
 std::shared_ptr<Material> ResourceManager::loadMaterial(const std::string& path) {

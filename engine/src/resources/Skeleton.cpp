@@ -1,8 +1,7 @@
 #include "engine/src/resources/Skeleton.h"
 
 #include "engine/src/core/Log.h"
-
-#include <glm/gtc/matrix_transform.hpp>
+#include "engine/src/resources/PoseJobs.h"
 
 namespace ilx {
 namespace {
@@ -46,8 +45,7 @@ std::shared_ptr<Skeleton> Skeleton::build(std::vector<BoneEntry> bones) {
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const BoneEntry& bone = bones[i];
         skeleton->boneIndices_.emplace(bone.name, static_cast<int>(i));
-        skeleton->inverseBindMatrices_.push_back(glm::translate(glm::mat4(1.0f), bone.translation) *
-                                                 glm::mat4_cast(bone.rotation) * glm::scale(glm::mat4(1.0f), bone.scale));
+        skeleton->inverseBindMatrices_.push_back(jointMatrix({bone.translation, bone.rotation, bone.scale}));
     }
     skeleton->bones_ = std::move(bones);
     return skeleton;

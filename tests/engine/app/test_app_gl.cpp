@@ -44,10 +44,14 @@ public:
     using App::App;
     int inits = 0, updates = 0, fixedUpdates = 0, shutdowns = 0;
     bool throwInUpdate = false;
+    bool throwInInit = false;
     float lastDtS = 0.0f;
 
 protected:
-    void _init() override { ++inits; }
+    void _init() override {
+        ++inits;
+        if (throwInInit) throw std::runtime_error("init failed");
+    }
     void _update(float dtS) override {
         ++updates;
         lastDtS = dtS;
@@ -120,6 +124,27 @@ TEST_F(AppTest, MissingSkyRunsWithoutSkyAndIbl) {
     EXPECT_TRUE(log.contains("running without sky"));
     App::tickAll();
     EXPECT_EQ(app.updates, 1);
+}
+
+// A host may keep ticking after `init` threw; a half-built application must not run.
+TEST_F(AppTest, AFailedInitNeverRunsAFrame) {
+    {
+        // The engine's own set-up fails: its shaders are found nowhere.
+        setShaderDirectories({"/nonexistent/ilx_shaders"});
+        ProbeApp app(testConfig(), VORNIX_ASSET_DIR);
+        EXPECT_THROW(app.init(), std::runtime_error);
+        setShaderDirectories({VORNIX_ENGINE_SHADER_DIR});
+        App::tickAll();
+        EXPECT_EQ(app.updates, 0);
+        EXPECT_EQ(app.fixedUpdates, 0);
+    }
+    // The application's own set-up fails.
+    ProbeApp app(testConfig(), VORNIX_ASSET_DIR);
+    app.throwInInit = true;
+    EXPECT_THROW(app.init(), std::runtime_error);
+    App::tickAll();
+    EXPECT_EQ(app.updates, 0);
+    EXPECT_EQ(app.fixedUpdates, 0);
 }
 
 TEST_F(AppTest, LimiterSkipsFramesButStopAndShutdownEndTheTicks) {

@@ -75,6 +75,14 @@ TEST_F(ResourceManagerTest, OddWidthRgbReadsBackExactlyAndIsCompleteWithOneLevel
     // Cached by the found path, whatever relative form reached it.
     EXPECT_EQ(manager->loadTexture("materials/../odd.png"), texture);
     EXPECT_EQ(manager->loadTexture((dir / "odd.png").string()), texture);
+    // A cached texture asked with a record still hands its image back.
+    ImageRecord again;
+    EXPECT_EQ(manager->loadTexture("odd.png", &again), texture);
+    EXPECT_EQ(again.pixels, flipped);
+    EXPECT_EQ(again.width, 5u);
+    EXPECT_EQ(again.height, 3u);
+    EXPECT_EQ(again.format, static_cast<std::uint32_t>(GL_RGB));
+    EXPECT_EQ(again.componentType, static_cast<std::uint32_t>(GL_UNSIGNED_BYTE));
 }
 
 TEST_F(ResourceManagerTest, GreyAlphaAndHdrReadBackExactly) {
