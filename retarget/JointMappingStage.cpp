@@ -1,5 +1,6 @@
 #include "retarget/JointMappingStage.h"
 
+#include "retarget/RawJointExtraction.h"
 #include "retarget/SmoothingFilter.h"
 
 #include <algorithm>
@@ -11,20 +12,18 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kLargestPositionRad = 3.1241393f; // 179 degrees
 
-float rawJointValue(const RobotState& state, int32_t rawJoint) {
-    const auto found = state.rawJointValues.find(rawJoint);
-    return found == state.rawJointValues.end() ? 0.0f : found->second;
-}
-
 } // namespace
 
 void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
     const float timeStepS = state.timeStepS;
     for (const JointMapping& mapping : config.retargetJoints) {
         const std::string& name = mapping.retargetJoint;
-        const float previous = state.rawPosition[name];
+        // Each map is searched once per mapping: the string-keyed lookups are the bulk of the
+        // stage's cost. References into a std::map stay valid while other entries are added.
+        float& rawPosition = state.rawPosition[name];
+        const float previous = rawPosition;
 
-        float position = float(mapping.sign) * wrapAngleOnce(rawJointValue(state, mapping.rawJoint)) +
+        float position = float(mapping.sign) * wrapAngleOnce(readRawJoint(state, mapping.rawJoint)) +
                          mapping.offset * kDegreesToRadians;
         position = std::clamp(position, -kLargestPositionRad, kLargestPositionRad);
         if (config.useAngleLimit && mapping.useAngleLimit)
@@ -36,17 +35,18 @@ void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
             if (std::fabs(position - previous) > largestChange)
                 position = previous < position ? previous + largestChange : previous - largestChange;
         }
-        state.rawPosition[name] = position;
+        rawPosition = position;
 
         if (config.dataSmooth) {
             const float smoothed = smoothJointPosition(state.smoothingWindow[name], position);
+            float& previousSmoothed = state.previousSmoothedPosition[name];
             state.smoothedPosition[name] = smoothed;
-            state.smoothedSpeed[name] = (smoothed - state.previousSmoothedPosition[name]) / timeStepS;
+            state.smoothedSpeed[name] = (smoothed - previousSmoothed) / timeStepS;
+            previousSmoothed = smoothed;
         }
-        state.rawSpeed[name] = (position - state.previousRawPosition[name]) / timeStepS;
-        if (config.dataSmooth)
-            state.previousSmoothedPosition[name] = state.smoothedPosition[name];
-        state.previousRawPosition[name] = position;
+        float& previousRaw = state.previousRawPosition[name];
+        state.rawSpeed[name] = (position - previousRaw) / timeStepS;
+        previousRaw = position;
     }
 }
 

@@ -404,6 +404,4 @@ void RawJointExtraction::mainPass(RobotState& state, const RetargetConfig& confi
     extractThumbsAndFingers(state, config);
 }
 
-void RawJointExtraction::reset() {}
-
 } // namespace oru

@@ -9,7 +9,8 @@ namespace oru {
 
 // Turns the current pose of a RobotState into the 64 raw joint angles
 // (state.rawJointValues, radians, each wrapped once into [-pi, pi] when written). The step
-// runs the pre-pass, then the lower-body stages, then the main pass.
+// runs the pre-pass, then the lower-body stages, then the main pass. The extraction keeps no
+// state of its own: the shoulder hold angles live in RobotState, zeroed by the solver reset.
 //
 // Robustness rules shared by both passes:
 //  - a bone the stream never delivered holds the all-zero quaternion; it is read as the
@@ -34,10 +35,6 @@ public:
     // values written by earlier ones (the elbow adjusts the shoulder yaw and seeds the wrist
     // yaw). Updates the shoulder hold angles in the state.
     void mainPass(RobotState& state, const RetargetConfig& config);
-
-    // Solver reset hook. The extraction keeps no state of its own: the shoulder hold angles
-    // live in RobotState and the solver reset zeroes them, so there is nothing to do here.
-    void reset();
 
 private:
     void extractThumbsAndFingers(RobotState& state, const RetargetConfig& config) const;

@@ -1,5 +1,7 @@
 #include "retarget/RetargetConfig.h"
 
+#include "robot/RotationMath.h"
+
 #include "engine/src/core/Log.h"
 
 #include <cfloat>
@@ -210,8 +212,7 @@ void warnAboutInvalidAxisOrders(const RetargetConfig& config) {
 } // namespace
 
 bool isValidAxisOrder(const AxisOrder& order) {
-    const auto valid = [](int32_t code) { return code >= 0 && code <= 2; };
-    return valid(order.axis1) && valid(order.axis2) && valid(order.axis3);
+    return isValidAxisOrder(order.axis1, order.axis2, order.axis3);
 }
 
 json toJson(const AxisOrder& order) {

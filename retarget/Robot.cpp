@@ -39,8 +39,7 @@ Robot::~Robot() = default;
 
 bool Robot::loadConfig(const char* text) {
     // Every joint map is emptied together, so none keeps a name that a dropped mapping left.
-    clearJointMaps();
-    config_.retargetJoints.clear();
+    clearJoints();
 
     if (text == nullptr) {
         ILX_ERROR("loadConfig: no retarget configuration text given");
@@ -65,7 +64,6 @@ void Robot::resetSolver() {
     state_.lastStepTimeNs = state_.startTimeNs;
     state_.leftShoulderHoldRad = 0.0f;
     state_.rightShoulderHoldRad = 0.0f;
-    rawJointExtraction_.reset();
     lowerBody_.reset(config_);
     firstStepPending_ = true;
 }
@@ -140,7 +138,7 @@ bool Robot::runStep(float timeStepS) {
     return true;
 }
 
-void Robot::clearJointMaps() {
+void Robot::clearJoints() {
     state_.rawJointValues.clear();
     state_.rawPosition.clear();
     state_.rawSpeed.clear();
@@ -149,16 +147,11 @@ void Robot::clearJointMaps() {
     state_.smoothedSpeed.clear();
     state_.previousSmoothedPosition.clear();
     state_.smoothingWindow.clear();
-}
-
-void Robot::clearJoints() {
-    clearJointMaps();
     config_.retargetJoints.clear();
 }
 
 float Robot::rawJointValue(int index) const {
-    const auto found = state_.rawJointValues.find(index);
-    return found == state_.rawJointValues.end() ? 0.0f : wrapAngleOnce(found->second);
+    return wrapAngleOnce(readRawJoint(state_, index));
 }
 
 void Robot::queueSample(int tag, const BoneSample& sample) {

@@ -93,7 +93,6 @@ private:
     void resetSolver();
     bool runStep(float timeStepS); // false when no queue gave a sample
     bool drainQueues();
-    void clearJointMaps();
 
     RetargetConfig config_;
     std::mutex queueMutex_; // guards intakeQueues_

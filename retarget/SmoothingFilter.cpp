@@ -47,9 +47,9 @@ float smoothJointPosition(std::deque<float>& window, float input) {
     double fitted = 0.0;
     // A window longer than 40 cannot arise from this function alone; only its newest 40
     // samples count, as they would after enough calls.
-    const size_t first = window.size() - kSmoothingWindowSize;
-    for (int i = 0; i < kSmoothingWindowSize; ++i)
-        fitted += weights[i] * double(window[first + i]);
+    auto sample = window.end() - kSmoothingWindowSize;
+    for (int i = 0; i < kSmoothingWindowSize; ++i, ++sample)
+        fitted += weights[i] * double(*sample);
     return static_cast<float>(fitted);
 }
 

@@ -224,6 +224,35 @@ TEST_F(JointNodeTree, LocalEulerAnglesFollowTheLocalRotation) {
     EXPECT_TRUE(vecNear(root.localEulerDegrees(), glm::vec3(0.0f, 30.0f, 0.0f), 1e-4f));
 }
 
+TEST_F(JointNodeTree, LocalEulerAnglesFollowReparentingAndDetaching) {
+    const float deg = 0.017453292f;
+    root.setWorldRotation(axisAngle(kZ, 40.0f * deg));
+    a.setWorldRotation(quatMul(axisAngle(kZ, 40.0f * deg), axisAngle(kX, 25.0f * deg)));
+    b.setWorldRotation(quatMul(a.worldRotation(), axisAngle(kY, 15.0f * deg)));
+    // Changes above b (not b's own setters) leave b's world pose to the lazy update.
+    root.setWorldPosition(glm::vec3(0.5f, 0.0f, 0.0f));
+    a.setWorldRotation(axisAngle(kY, 10.0f * deg));
+    EXPECT_TRUE(vecNear(b.localEulerDegrees(), glm::vec3(0.0f, 15.0f, 0.0f), 1e-4f));
+
+    // Moved under the root, b keeps its world pose; its angles are those of the new local
+    // rotation.
+    ASSERT_TRUE(b.setParent(&root));
+    EXPECT_EQ(b.localEulerDegrees(), eulerDegrees(b.localRotation()));
+    EXPECT_TRUE(vecNear(b.localEulerDegrees(), eulerDegrees(quatMul(
+                                                   quatInverse(root.worldRotation()),
+                                                   b.worldRotation())),
+                        1e-4f));
+
+    // Detached, its local rotation is its world rotation, angles included.
+    const glm::quat world = b.worldRotation();
+    ASSERT_TRUE(b.setParent(nullptr));
+    EXPECT_EQ(b.localRotation(), world);
+    EXPECT_EQ(b.localEulerDegrees(), eulerDegrees(world));
+    EXPECT_TRUE(vecNear(b.localEulerDegrees(), eulerDegrees(quatMul(axisAngle(kY, 10.0f * deg),
+                                                                    axisAngle(kY, 15.0f * deg))),
+                        1e-3f));
+}
+
 TEST(JointNode, DestroyingANodeDetachesItFromItsTree) {
     auto parent = std::make_shared<JointNode>();
     auto node = std::make_shared<JointNode>();
