@@ -159,7 +159,7 @@ void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRota
         flushBuffer();
 }
 
-bool MotionFileWriter::commit(std::string& error) {
+bool MotionFileWriter::finish(std::string& error) {
     if (file_ == nullptr) {
         error = "cannot write " + path_.string() + ": not open";
         return false;
@@ -173,13 +173,23 @@ bool MotionFileWriter::commit(std::string& error) {
     file_ = nullptr;
     if (!closed)
         fail("cannot write " + path_.string() + ": " + systemReason(errno));
-    if (error_.empty()) {
-        std::error_code renameError;
-        std::filesystem::rename(temporaryPath_, path_, renameError);
-        if (renameError)
-            fail("cannot write " + path_.string() + ": " + renameError.message());
-    }
     if (!error_.empty()) {
+        error = error_;
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+bool MotionFileWriter::commit(std::string& error) {
+    // A finished writer has its temporary file and no open stream.
+    const bool finished = file_ == nullptr && !temporaryPath_.empty();
+    if (!finished && !finish(error))
+        return false;
+    std::error_code renameError;
+    std::filesystem::rename(temporaryPath_, path_, renameError);
+    if (renameError) {
+        fail("cannot write " + path_.string() + ": " + renameError.message());
         error = error_;
         abandon();
         return false;

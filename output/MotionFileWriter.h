@@ -54,8 +54,15 @@ public:
     void addRow(double timeS, const std::array<float, 4>& rootRotation,
                 const std::map<std::string, float>& jointPositionsRad);
 
-    // Ends the layout, flushes the file to the disk and renames it over the target. False with
-    // a message when anything since open() failed; the temporary file is then removed.
+    // Ends the layout, flushes the file to the disk and closes it: the whole text then waits in
+    // the temporary file, and only the rename of commit() is left. Several files that must
+    // appear together are all finished before any is committed, so a full disk fails them
+    // before one is in place. False with a message when anything since open() failed; the
+    // temporary file is then removed.
+    bool finish(std::string& error);
+
+    // finish() unless done, then renames the temporary file over the target. False with a
+    // message when anything since open() failed; the temporary file is then removed.
     bool commit(std::string& error);
 
     // Removes the temporary file without touching the target.
@@ -64,6 +71,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     MotionFileFormat format() const { return format_; }
     std::size_t frameCount() const { return frameCount_; }
+    // The first failure since open() ("cannot write <path>: <reason>"); empty while all is well.
+    const std::string& error() const { return error_; }
 
 private:
     void flushBuffer();
@@ -72,7 +81,7 @@ private:
     std::filesystem::path path_;
     std::filesystem::path temporaryPath_;
     MotionFileFormat format_;
-    std::FILE* file_ = nullptr;   // the temporary file while open
+    std::FILE* file_ = nullptr;   // the temporary file while open, null once finished
     std::string buffer_;          // text not yet handed to the file
     std::string error_;           // first failure since open(), empty while all is well
     std::size_t frameCount_ = 0;  // records or rows added

@@ -352,7 +352,9 @@ public:
         return true;
     }
 
-    bool add(const Robot& robot, double takeTimeS) {
+    // False, with the first writer's failure in `error`, once a file cannot take more (a full
+    // disk): the take stops there instead of solving frames no file can take.
+    bool add(const Robot& robot, double takeTimeS, std::string& error) {
         for (const auto& writer : writers_) {
             switch (writer->format()) {
             case MotionFileFormat::FramesJson:
@@ -370,12 +372,24 @@ public:
                 break;
             }
             }
+            if (!writer->error().empty()) {
+                error = writer->error();
+                return false;
+            }
         }
         return true;
     }
 
-    // All files or none: a failure removes the ones not yet in place.
+    // All files or none: every file is written whole and flushed to the disk before the first
+    // one is renamed into place, so a full disk leaves none of them; a failure removes the ones
+    // not yet in place.
     bool commit(std::vector<std::filesystem::path>& written, std::string& error) {
+        for (const auto& writer : writers_) {
+            if (!writer->finish(error)) {
+                abandon();
+                return false;
+            }
+        }
         for (const auto& writer : writers_) {
             if (!writer->commit(error)) {
                 abandon();
@@ -417,8 +431,8 @@ TakeFilesReport retargetTakeFile(const TakeFilesRequest& request, const std::str
                 progress->bytesDone.fetch_add(static_cast<int64_t>(text.size()), std::memory_order_relaxed);
             return report;
         }
-        const OfflineRecordSink sink = [&files](const Robot& robot, int64_t, double takeTimeS, std::string&) {
-            return files.add(robot, takeTimeS);
+        const OfflineRecordSink sink = [&files](const Robot& robot, int64_t, double takeTimeS, std::string& error) {
+            return files.add(robot, takeTimeS, error);
         };
         report.take = retargetBvhText(text, retargetConfigText, request.range, sink, progress);
         if (!report.take.ok) {

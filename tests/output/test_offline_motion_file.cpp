@@ -182,4 +182,27 @@ TEST(OfflineMotionFile, AFailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / "take.json" / "inside"));
 }
 
+TEST(OfflineMotionFile, AFullDiskFailsTheFileAndKeepsTheOldOne) {
+    ScratchFolder folder("full_disk");
+    const std::filesystem::path path = folder / "take.jsonl";
+    oru::test::writeFile(path, "old contents\n");
+    const std::string record = "{\"sn\":\"" + std::string(4096, 'x') + "\"}";
+    MotionFileWriter writer(path, MotionFileFormat::JsonLines);
+    std::string error;
+    {
+        const oru::test::FileSizeLimit fullDisk(64 * 1024);
+        ASSERT_TRUE(fullDisk.active());
+        ASSERT_TRUE(writer.open(error)) << error;
+        // More than the writer holds back, so the failure shows while records are still added.
+        while (writer.error().empty() && writer.frameCount() < 1000)
+            writer.addRecord(record);
+        EXPECT_NE(writer.error().find("cannot write"), std::string::npos) << writer.error();
+        EXPECT_FALSE(writer.finish(error));
+    }
+    EXPECT_NE(error.find("take.jsonl"), std::string::npos) << error;
+    EXPECT_FALSE(writer.commit(error));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"take.jsonl"});
+    EXPECT_EQ(readFile(path), "old contents\n");
+}
+
 } // namespace

@@ -119,6 +119,12 @@ TEST(OfflinePlayRecording, AMalformedRecordingIsRefusedWithThePositionOfTheFault
         {"nanoseconds out of range", R"({"timestamp":[1,1000000000]})", true, "out of range"},
         {"too large for a datagram", "{\"pad\":\"" + std::string(70000, 'x') + "\"}", false,
          "do not fit one datagram"},
+        // Far too deep to write out again without running out of stack.
+        {"nested too deep on a line", ok1 + "\n{\"pad\":" + std::string(200000, '[') + std::string(200000, ']') + "}\n",
+         false, "line 2: nested deeper than 64 levels"},
+        {"nested too deep in a frames file",
+         "{\"frames\": [{\"pad\":" + std::string(200000, '[') + std::string(200000, ']') + "}]}", false,
+         "the frames file is nested deeper than 64 levels"},
     };
     for (const Case& c : cases) {
         Recording recording;

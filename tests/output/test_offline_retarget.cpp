@@ -446,6 +446,40 @@ TEST(OfflineRetarget, AFailedTakeLeavesNoFileBehind) {
     EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
 }
 
+TEST(OfflineRetarget, AFullDiskStopsTheTakeAndLeavesNoFileBehind) {
+    oru::test::ScratchFolder folder("full_disk");
+    constexpr int kFrames = 200;
+    oru::test::writeFile(folder / "take.bvh", takeText(movingFrames(kFrames)));
+    std::filesystem::create_directories(folder / "out");
+    const std::string configText = demoConfigText();
+
+    oru::TakeFilesRequest request;
+    request.inputPath = folder / "take.bvh";
+    request.outputStem = folder / "out" / "take";
+    // The small CSV file fits, the indented JSON file (megabytes) does not; the CSV file comes
+    // first, so it is complete by the time the JSON file fails.
+    request.formats = {oru::MotionFileFormat::Csv, oru::MotionFileFormat::FramesJson};
+    oru::TakeFilesReport report;
+    {
+        const oru::test::FileSizeLimit fullDisk(256 * 1024);
+        ASSERT_TRUE(fullDisk.active());
+        report = oru::retargetTakeFile(request, configText);
+    }
+    EXPECT_FALSE(report.take.ok);
+    EXPECT_NE(report.take.error.find("cannot write"), std::string::npos) << report.take.error;
+    EXPECT_NE(report.take.error.find("take.json"), std::string::npos) << report.take.error;
+    // The take stops at the first failed write instead of solving frames no file can take.
+    EXPECT_LT(report.take.recordCount, kFrames);
+    EXPECT_TRUE(report.written.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+
+    // With room on the disk the same request writes both files.
+    const oru::TakeFilesReport roomy = oru::retargetTakeFile(request, configText);
+    ASSERT_TRUE(roomy.take.ok) << roomy.take.error;
+    EXPECT_EQ(roomy.take.recordCount, kFrames);
+    EXPECT_EQ(roomy.written.size(), 2u);
+}
+
 TEST(OfflineRetarget, AConfigurationThatDoesNotLoadFailsTheTake) {
     const Collected collected = retarget(takeText(restFrames(2)), "{ not json");
     EXPECT_FALSE(collected.result.ok);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 
 namespace oru::play {
 namespace {
@@ -14,6 +15,24 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
+
+// Records nest three levels deep ("link_poses" -> bone -> array). Writing a record out again
+// recurses once per level, so text nested thousands of levels deep (a damaged file) would
+// overflow the stack there; it is refused while it is read.
+constexpr int kMaxNestingDepth = 64;
+
+struct NestedTooDeep : std::runtime_error {
+    NestedTooDeep() : std::runtime_error(fmt::format("nested deeper than {} levels", kMaxNestingDepth)) {}
+};
+
+// Strict parse; throws parse_error for bad JSON and NestedTooDeep.
+Json parseRecordText(std::string_view text) {
+    return Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxNestingDepth)
+            throw NestedTooDeep();
+        return true;
+    });
+}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -85,10 +104,13 @@ bool addRecord(const Json& record, const std::string& where, bool needTimestamps
 bool readFramesJson(std::string_view text, bool needTimestamps, Recording& recording, std::string& error) {
     Json document;
     try {
-        document = Json::parse(text);
+        document = parseRecordText(text);
     } catch (const nlohmann::json::parse_error& parseError) {
         error = fmt::format("{}: {}", positionOf(text, parseError.byte == 0 ? 0 : parseError.byte - 1),
                             parseReason(parseError));
+        return false;
+    } catch (const NestedTooDeep& tooDeep) {
+        error = fmt::format("the frames file is {}", tooDeep.what());
         return false;
     }
     const auto frames = document.is_object() ? document.find("frames") : document.end();
@@ -120,10 +142,13 @@ bool readJsonLines(std::string_view text, bool needTimestamps, Recording& record
             continue;
         Json record;
         try {
-            record = Json::parse(line);
+            record = parseRecordText(line);
         } catch (const nlohmann::json::parse_error& parseError) {
             const std::size_t offset = lineStart + (parseError.byte == 0 ? 0 : parseError.byte - 1);
             error = fmt::format("{}: {}", positionOf(text, offset), parseReason(parseError));
+            return false;
+        } catch (const NestedTooDeep& tooDeep) {
+            error = fmt::format("line {}: {}", lineNumber, tooDeep.what());
             return false;
         }
         if (!addRecord(record, fmt::format("line {}", lineNumber), needTimestamps, recording, error))
