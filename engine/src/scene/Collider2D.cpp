@@ -20,6 +20,8 @@ Collider2D::Collider2D(Entity owner, PhysicsWorld2D* world) : Component(owner), 
                   owner.getName());
         world_ = nullptr;
     }
+    if (world_)
+        ++world_->attachedColliders_;
 }
 
 Collider2D::Collider2D(Collider2D&& other) noexcept
@@ -27,6 +29,10 @@ Collider2D::Collider2D(Collider2D&& other) noexcept
       endContactCallbacks(std::move(other.endContactCallbacks)), world_(other.world_), body_(other.body_) {
     other.world_ = nullptr;
     other.body_ = nullptr;
+}
+
+Collider2D::~Collider2D() {
+    detach();
 }
 
 bool Collider2D::createCircle(float radiusM, std::uint16_t categoryBits, std::uint16_t maskBits, std::int16_t groupIndex) {
@@ -90,7 +96,10 @@ void Collider2D::destroyBody() {
 }
 
 void Collider2D::detach() {
+    if (!world_)
+        return;
     destroyBody();
+    --world_->attachedColliders_;
     world_ = nullptr;
 }
 

@@ -22,6 +22,9 @@ public:
     Collider2D(Entity owner, PhysicsWorld2D* world);
     Collider2D(Collider2D&& other) noexcept;
     Collider2D& operator=(Collider2D&&) = delete;
+    // Normally the removal hook has let the world go already; a collider destroyed without it
+    // must not leave its body or its place in the world's count behind.
+    ~Collider2D() override;
 
     // Replaces the body with a dynamic body holding one circle of `radiusM` (finite, > 0)
     // with the given collision filter, placed at the entity's current plane pose. Bad radius,
@@ -41,7 +44,7 @@ protected:
 private:
     friend class PhysicsWorld2D;
     void destroyBody();
-    // Destroys the body; the collider then has no world.
+    // Destroys the body and leaves the world; the collider then has no world.
     void detach();
 
     PhysicsWorld2D* world_; // not owned

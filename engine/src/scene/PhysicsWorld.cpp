@@ -48,10 +48,9 @@ PhysicsWorld::PhysicsWorld(float fixedStepS, Scene& scene)
 
 PhysicsWorld::~PhysicsWorld() {
     removeHeightField();
-    // Every remaining object is a component's body. If the scene had been destroyed first its
-    // removal hooks would have taken them all out, so the scene is alive whenever we get here
-    // with objects left.
-    if (world_->getNumCollisionObjects() > 0) {
+    // Components without a body point to this world too: every attached one is let go, so
+    // none can reach the freed world later.
+    if (attachedRigidBodies_ > 0) {
         scene_.view<RigidBody>().each([this](EntityId, RigidBody& body) {
             if (body.world_ == this)
                 body.detach();
@@ -127,19 +126,8 @@ std::optional<RayHit> PhysicsWorld::rayTest(const glm::vec3& fromWorld, const gl
 
 void PhysicsWorld::fixedStep() {
     scene_.view<RigidBody, Transform>().each([this](EntityId, RigidBody& body, Transform& transform) {
-        if (body.world_ != this || !body.body_)
-            return;
-        const glm::vec3& p = transform.getPosition();
-        const glm::quat& q = transform.getRotation();
-        if (!isFinite(p) || !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
-            return;
-        const btTransform pose(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
-        body.motionState_->setWorldTransform(pose);
-        body.body_->setWorldTransform(pose);
-        body.body_->setInterpolationWorldTransform(pose);
-        // A step shorter than the sub-step runs no simulation and so no broadphase update: a
-        // ray cast before the next real sub-step would test the old box and miss the body.
-        world_->updateSingleAabb(body.body_.get());
+        if (body.world_ == this)
+            body.followEntity(transform);
     });
     world_->stepSimulation(fixedStepS_, 1, subStepS);
 }

@@ -2,6 +2,7 @@
 
 #include <glm/vec3.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,6 +61,8 @@ public:
     btDiscreteDynamicsWorld& dynamicsWorld() const { return *world_; }
 
 private:
+    friend class RigidBody;
+
     struct HeightField {
         std::vector<float> samples; // the shape reads these in place
         std::unique_ptr<btHeightfieldTerrainShape> shape;
@@ -76,6 +79,10 @@ private:
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
     std::unique_ptr<btDiscreteDynamicsWorld> world_;
     std::unique_ptr<HeightField> heightField_;
+    // Rigid body components whose world this is, with a body or not. They all live in the
+    // scene's storage and leave through their removal hook when the scene goes, so a count
+    // above zero means the scene is still alive.
+    std::size_t attachedRigidBodies_ = 0;
 };
 
 } // namespace ilx

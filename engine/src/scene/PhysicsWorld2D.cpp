@@ -52,9 +52,9 @@ PhysicsWorld2D::PhysicsWorld2D(Scene& scene, float fixedStepS)
 }
 
 PhysicsWorld2D::~PhysicsWorld2D() {
-    // Every body belongs to a collider of our scene. Had the scene been destroyed first, its
-    // removal hooks would have destroyed them all; so with bodies left, the scene is alive.
-    if (world_->GetBodyCount() > 0) {
+    // Colliders without a body point to this world too: every attached one is let go, so
+    // none can reach the freed world later.
+    if (attachedColliders_ > 0) {
         scene_.view<Collider2D>().each([this](EntityId, Collider2D& collider) {
             if (collider.world_ == this)
                 collider.detach();

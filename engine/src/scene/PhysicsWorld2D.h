@@ -7,6 +7,7 @@
 #include <box2d/b2_math.h>
 #include <glm/vec2.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     const CollisionCallback& contacts() const { return contacts_; }
 
 private:
+    friend class Collider2D;
+
     Scene& scene_;
     float fixedStepS_;
     // Declared before the world: the world points to them until it is gone.
@@ -65,6 +68,10 @@ private:
     CollisionCallback contacts_;
     std::unique_ptr<b2World> world_;
     std::vector<b2Body*> destroyAfterStep_;
+    // Colliders whose world this is, with a body or not. They all live in the scene's storage
+    // and leave through their removal hook when the scene goes, so a count above zero means
+    // the scene is still alive.
+    std::size_t attachedColliders_ = 0;
 };
 
 } // namespace ilx

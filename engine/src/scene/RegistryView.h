@@ -2,8 +2,11 @@
 
 #include "engine/src/scene/ComponentStorage.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
+#include <utility>
 
 namespace ilx {
 
@@ -19,21 +22,28 @@ public:
     // Calls f(EntityId, Ts&...) for every entity that owns all of Ts.
     template <class F>
     void each(F&& f) {
-        SparseSet* lead = smallest();
-        for (std::size_t i = lead->size(); i-- > 0;) {
-            if (i >= lead->size())
-                continue; // the previous visit removed more than its own entry
-            const EntityId id = lead->ids()[i];
-            if (!(std::get<StorageFor<Ts>*>(storages_)->contains(id) && ...))
-                continue;
-            f(id, *std::get<StorageFor<Ts>*>(storages_)->tryGet(id)...);
-        }
+        eachIndexed(f, std::index_sequence_for<Ts...>{});
     }
 
     // Upper bound of the number of entities visited: the smallest storage's size.
     std::size_t sizeHint() const { return smallest()->size(); }
 
 private:
+    template <class F, std::size_t... I>
+    void eachIndexed(F& f, std::index_sequence<I...>) {
+        SparseSet* lead = smallest();
+        for (std::size_t i = lead->size(); i-- > 0;) {
+            if (i >= lead->size())
+                continue; // the previous visit removed more than its own entry
+            const EntityId id = lead->ids()[i];
+            // One look-up per storage: the position that proves presence also reaches the component.
+            const std::array<std::uint32_t, sizeof...(Ts)> positions{std::get<I>(storages_)->positionOf(id)...};
+            if (((positions[I] == SparseSet::absent) || ...))
+                continue;
+            f(id, std::get<I>(storages_)->at(positions[I])...);
+        }
+    }
+
     SparseSet* smallest() const {
         SparseSet* best = nullptr;
         ((best = (!best || std::get<StorageFor<Ts>*>(storages_)->size() < best->size())

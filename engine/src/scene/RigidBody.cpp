@@ -10,12 +10,29 @@
 #include <cmath>
 
 namespace ilx {
+namespace {
+
+// The body pose of a transform's world position and rotation; false (pose untouched) when
+// they are not finite.
+bool entityPose(Transform& transform, btTransform& pose) {
+    const glm::vec3& p = transform.getPosition();
+    const glm::quat& q = transform.getRotation();
+    const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(q.x) &&
+                        std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+    if (finite)
+        pose = btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
+    return finite;
+}
+
+} // namespace
 
 RigidBody::RigidBody(Entity owner, PhysicsWorld* world) : Component(owner), world_(world) {
     if (world_ && &world_->getScene() != owner.getScene()) {
         ILX_ERROR("RigidBody: the 3D world of {} belongs to another scene; the body stays out of it", owner.getName());
         world_ = nullptr;
     }
+    if (world_)
+        ++world_->attachedRigidBodies_;
 }
 
 RigidBody::RigidBody(RigidBody&& other) noexcept
@@ -24,7 +41,9 @@ RigidBody::RigidBody(RigidBody&& other) noexcept
     other.world_ = nullptr;
 }
 
-RigidBody::~RigidBody() = default;
+RigidBody::~RigidBody() {
+    detach();
+}
 
 bool RigidBody::createSphere(float radiusM) {
     if (!(std::isfinite(radiusM) && radiusM > 0.0f)) {
@@ -53,14 +72,8 @@ bool RigidBody::createBody(std::unique_ptr<btCollisionShape> shape) {
     destroyBody();
 
     btTransform pose = btTransform::getIdentity();
-    if (Transform* transform = entity.getComponent<Transform>()) {
-        const glm::vec3& p = transform->getPosition();
-        const glm::quat& q = transform->getRotation();
-        const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(q.x) &&
-                            std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-        if (finite)
-            pose = btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
-    }
+    if (Transform* transform = entity.getComponent<Transform>())
+        entityPose(*transform, pose);
     shape_ = std::move(shape);
     motionState_ = std::make_unique<btDefaultMotionState>(pose);
     btRigidBody::btRigidBodyConstructionInfo info(0.0f, motionState_.get(), shape_.get(), btVector3(0.0f, 0.0f, 0.0f));
@@ -72,6 +85,18 @@ bool RigidBody::createBody(std::unique_ptr<btCollisionShape> shape) {
     return true;
 }
 
+void RigidBody::followEntity(Transform& transform) {
+    btTransform pose;
+    if (!body_ || !entityPose(transform, pose))
+        return;
+    motionState_->setWorldTransform(pose);
+    body_->setWorldTransform(pose);
+    body_->setInterpolationWorldTransform(pose);
+    // A step shorter than the sub-step runs no simulation and so no broadphase update: a ray
+    // cast before the next real sub-step would test the old box and miss the body.
+    world_->dynamicsWorld().updateSingleAabb(body_.get());
+}
+
 void RigidBody::destroyBody() {
     if (body_ && world_)
         world_->dynamicsWorld().removeRigidBody(body_.get());
@@ -81,7 +106,10 @@ void RigidBody::destroyBody() {
 }
 
 void RigidBody::detach() {
+    if (!world_)
+        return;
     destroyBody();
+    --world_->attachedRigidBodies_;
     world_ = nullptr;
 }
 

@@ -13,6 +13,7 @@ class btRigidBody;
 namespace ilx {
 
 class PhysicsWorld;
+class Transform;
 
 // A body of the 3D world that follows its entity's world pose (a kinematic body: it is
 // placed, never pushed). It owns a simple shape; without one it has no body.
@@ -22,6 +23,8 @@ public:
     RigidBody(Entity owner, PhysicsWorld* world);
     RigidBody(RigidBody&& other) noexcept;
     RigidBody& operator=(RigidBody&&) = delete;
+    // Normally the removal hook has let the world go already; a component destroyed without
+    // it must not leave its body or its place in the world's count behind.
     ~RigidBody() override;
 
     // Replace the shape (and body). Radius / half extents in metres, finite and > 0; else an
@@ -38,7 +41,10 @@ protected:
 private:
     friend class PhysicsWorld;
     bool createBody(std::unique_ptr<btCollisionShape> shape);
-    // Takes the body out of the world and deletes it; the component then has no world.
+    // Places the body (if any) at the transform's world pose; a non-finite pose leaves it.
+    void followEntity(Transform& transform);
+    // Takes the body out of the world, deletes it and leaves the world; the component then has
+    // no world.
     void detach();
     void destroyBody();
 

@@ -184,6 +184,34 @@ TEST(PhysicsWorldLifetime, WorldDestroyedFirstDetachesItsBodies) {
     EXPECT_FALSE(ball.hasComponent<RigidBody>());
 }
 
+// A rigid body without a shape yet points to the world all the same; the world's end must
+// reach it, or a later shape would be added to freed memory.
+TEST(PhysicsWorldLifetime, WorldDestroyedFirstDetachesComponentsWithoutABody) {
+    Scene scene;
+    Entity ball = scene.createEntity("Ball");
+    {
+        PhysicsWorld world(1.0f / 60.0f, scene);
+        ball.addComponent<RigidBody>(&world);
+    }
+    RigidBody* body = ball.getComponent<RigidBody>();
+    ASSERT_EQ(body->getWorld(), nullptr);
+    LogCapture log;
+    EXPECT_FALSE(body->createSphere(1.0f));
+    EXPECT_EQ(body->getBody(), nullptr);
+    EXPECT_EQ(log.count(spdlog::level::err), 1);
+}
+
+TEST(PhysicsWorldLifetime, ComponentEndingWithoutItsRemovalHookTakesItsBodyOut) {
+    Scene scene;
+    PhysicsWorld world(1.0f / 60.0f, scene);
+    {
+        RigidBody loose(scene.createEntity("Loose"), &world);
+        ASSERT_TRUE(loose.createSphere(1.0f));
+        EXPECT_EQ(world.dynamicsWorld().getNumCollisionObjects(), 1);
+    }
+    EXPECT_EQ(world.dynamicsWorld().getNumCollisionObjects(), 0);
+}
+
 TEST(PhysicsWorldLifetime, SceneDestroyedFirstTakesItsBodiesOut) {
     auto scene = std::make_unique<Scene>();
     PhysicsWorld world(1.0f / 60.0f, *scene);

@@ -271,6 +271,38 @@ TEST(PhysicsWorld2DLifetime, WorldDestroyedFirstDetachesItsColliders) {
     EXPECT_FALSE(root.getComponent<Collider2D>()->createCircle(0.5f, 0, 0, 0));
 }
 
+// A collider that has no body yet (none created, or its circle refused) points to the world
+// all the same; the world's end must reach it, or a later circle would be made in freed memory.
+TEST(PhysicsWorld2DLifetime, WorldDestroyedFirstDetachesCollidersWithoutABody) {
+    Scene scene;
+    Entity root = scene.createEntity("Root");
+    Entity refused = scene.createEntity("Refused");
+    {
+        PhysicsWorld2D world(scene, 1.0f / 60.0f);
+        root.addComponent<Collider2D>(&world);
+        LogCapture log;
+        EXPECT_FALSE(refused.addComponent<Collider2D>(&world)->createCircle(-1.0f, 0, 0, 0));
+    }
+    for (const Entity& e : {root, refused}) {
+        Collider2D* collider = e.getComponent<Collider2D>();
+        ASSERT_EQ(collider->getWorld(), nullptr) << e.getName();
+        LogCapture log;
+        EXPECT_FALSE(collider->createCircle(0.5f, 0, 0, 0)) << e.getName();
+        EXPECT_EQ(log.count(spdlog::level::err), 1) << e.getName();
+    }
+}
+
+TEST(PhysicsWorld2DLifetime, ColliderEndingWithoutItsRemovalHookTakesItsBodyOut) {
+    Scene scene;
+    PhysicsWorld2D world(scene, 1.0f / 60.0f);
+    {
+        Collider2D loose(scene.createEntity("Loose"), &world);
+        ASSERT_TRUE(loose.createCircle(0.5f, 0, 0, 0));
+        EXPECT_EQ(world.world().GetBodyCount(), 1);
+    }
+    EXPECT_EQ(world.world().GetBodyCount(), 0);
+}
+
 TEST(PhysicsWorld2DLifetime, SceneDestroyedFirstTakesItsBodiesOut) {
     auto scene = std::make_unique<Scene>();
     PhysicsWorld2D world(*scene, 1.0f / 60.0f);
