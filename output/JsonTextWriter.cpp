@@ -36,6 +36,10 @@ void JsonTextWriter::beforeValue() {
     if (depth_ == 0)
         return;
     // An array element.
+    beginItem();
+}
+
+void JsonTextWriter::beginItem() {
     const std::uint64_t bit = std::uint64_t{1} << (depth_ - 1);
     if (hasItems_ & bit)
         out_ += ',';
@@ -69,12 +73,7 @@ void JsonTextWriter::endArray() { close(']'); }
 
 void JsonTextWriter::key(std::string_view name) {
     assert(depth_ > 0 && !afterKey_ && "JsonTextWriter::key(): not at a member");
-    const std::uint64_t bit = std::uint64_t{1} << (depth_ - 1);
-    if (hasItems_ & bit)
-        out_ += ',';
-    hasItems_ |= bit;
-    if (!compact_)
-        newlineAndIndent();
+    beginItem();
     string(name);
     out_.append(compact_ ? ":" : ": ");
     afterKey_ = true;

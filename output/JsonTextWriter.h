@@ -32,6 +32,9 @@ public:
 
 private:
     void beforeValue();
+    // The separator before a member or an element of the innermost container: a comma after
+    // its first item, then (indented form) a new line.
+    void beginItem();
     void open(char bracket);
     void close(char bracket);
     void newlineAndIndent();

@@ -162,7 +162,7 @@ struct PreviewWorker::Run {
     UdpSocket socket;
     bool networkStarted = false;
     PreviewMocapLink link;
-    std::string frameText;                    // the record, kept to reuse its buffer
+    std::string frameText;                    // the record being sent
     std::int64_t reconnectDueNs = 0;          // engine clock, while the connection is lost
     bool reconnectFailureLogged = false;      // one log line per loss, not one per attempt
     std::int64_t lastFailureReportNs = 0;     // engine clock of the last line on standard error
