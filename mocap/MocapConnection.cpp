@@ -2,16 +2,17 @@
 
 #include "mocap/MocapError.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
 namespace oru {
 namespace {
 
-void check(LMXResult code, const char* call) {
-    if (code != LMX_OK) throw MocapError(call, code);
-}
+// More than the SDK ever queues (256 avatar updates and 256 other events).
+constexpr std::uint32_t kMaxEventsPerPoll = 1024;
 
 // The port as the SDK takes it. A value outside 16 bits would silently reach another port.
 std::uint16_t sdkPort(std::int32_t port, const char* caller, const char* settingName) {
@@ -32,30 +33,30 @@ MocapConnection openMocapConnection(const LumivoEntryPoints& sdk, const AppSetti
 
     const auto* settingsInterface = lumivoInterface<ILMXSettings_001>(sdk, "ILMXSettings_001");
     LMXHandle settingsHandle = 0;
-    check(settingsInterface->create(&settingsHandle), "ILMXSettings_001 create");
+    throwIfFailed(settingsInterface->create(&settingsHandle), "ILMXSettings_001 create");
     MocapConnection connection;
     try {
         if (settings.useTCP) {
-            check(settingsInterface->setTcpServer(settings.serverIP.c_str(), tcpPort, settingsHandle),
+            throwIfFailed(settingsInterface->setTcpServer(settings.serverIP.c_str(), tcpPort, settingsHandle),
                   "ILMXSettings_001 TCP server");
         } else {
-            check(settingsInterface->setUdpRemote(settings.serverIP.c_str(), tcpPort, settingsHandle),
+            throwIfFailed(settingsInterface->setUdpRemote(settings.serverIP.c_str(), tcpPort, settingsHandle),
                   "ILMXSettings_001 UDP remote end");
-            check(settingsInterface->setUdpLocal(settings.localIP.c_str(), udpPort, settingsHandle),
+            throwIfFailed(settingsInterface->setUdpLocal(settings.localIP.c_str(), udpPort, settingsHandle),
                   "ILMXSettings_001 UDP local end");
         }
-        check(settingsInterface->setOption6(2, settingsHandle), "ILMXSettings_001 option 6");
-        check(settingsInterface->setOption5(1, settingsHandle), "ILMXSettings_001 option 5");
-        check(settingsInterface->setOption4(0, settingsHandle), "ILMXSettings_001 option 4");
+        throwIfFailed(settingsInterface->setOption6(2, settingsHandle), "ILMXSettings_001 option 6");
+        throwIfFailed(settingsInterface->setOption5(1, settingsHandle), "ILMXSettings_001 option 5");
+        throwIfFailed(settingsInterface->setOption4(0, settingsHandle), "ILMXSettings_001 option 4");
 
         connection.applicationInterface = lumivoInterface<ILMXApplication_004>(sdk, "ILMXApplication_004");
-        check(connection.applicationInterface->create(&connection.applicationHandle),
+        throwIfFailed(connection.applicationInterface->create(&connection.applicationHandle),
               "ILMXApplication_004 create");
-        check(connection.applicationInterface->attachSettings(settingsHandle, connection.applicationHandle),
+        throwIfFailed(connection.applicationInterface->attachSettings(settingsHandle, connection.applicationHandle),
               "ILMXApplication_004 attach settings");
         const LMXHandle attachedSettings = std::exchange(settingsHandle, 0);
-        check(settingsInterface->destroy(attachedSettings), "ILMXSettings_001 destroy");
-        check(connection.applicationInterface->open(connection.applicationHandle),
+        throwIfFailed(settingsInterface->destroy(attachedSettings), "ILMXSettings_001 destroy");
+        throwIfFailed(connection.applicationInterface->open(connection.applicationHandle),
               "ILMXApplication_004 open");
     } catch (...) {
         if (connection.applicationHandle != 0)
@@ -66,12 +67,36 @@ MocapConnection openMocapConnection(const LumivoEntryPoints& sdk, const AppSetti
     return connection;
 }
 
+LMXResult takeMocapEvents(const ILMXApplication_004& application, LMXHandle applicationHandle,
+                          std::vector<LMXEvent>& events) {
+    events.clear();
+    std::uint32_t pending = 0;
+    LMXResult code = application.pollEvents(nullptr, &pending, applicationHandle);
+    if (code == LMX_NO_EVENT || (code == LMX_OK && pending == 0)) return LMX_OK;
+    if (code != LMX_OK) return code;
+
+    events.resize(std::min(pending, kMaxEventsPerPoll));
+    for (LMXEvent& event : events) {
+        std::memset(&event, 0, sizeof event);
+        event.size = sizeof(LMXEvent);
+    }
+    std::uint32_t count = static_cast<std::uint32_t>(events.size());
+    code = application.pollEvents(events.data(), &count, applicationHandle);
+    if (code != LMX_OK) {
+        events.clear();
+        return code == LMX_NO_EVENT ? LMX_OK : code;
+    }
+    // Only records the SDK could have written are read.
+    events.resize(std::min<std::size_t>(count, events.size()));
+    return LMX_OK;
+}
+
 void closeMocapConnection(const MocapConnection& connection) {
     if (connection.applicationInterface == nullptr) return;
     const LMXResult closeCode = connection.applicationInterface->close(connection.applicationHandle);
     const LMXResult destroyCode = connection.applicationInterface->destroy(connection.applicationHandle);
-    check(closeCode, "ILMXApplication_004 close");
-    check(destroyCode, "ILMXApplication_004 destroy");
+    throwIfFailed(closeCode, "ILMXApplication_004 close");
+    throwIfFailed(destroyCode, "ILMXApplication_004 destroy");
 }
 
 } // namespace oru

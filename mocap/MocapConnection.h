@@ -3,6 +3,8 @@
 #include "app/AppSettings.h"
 #include "mocap/LumivoSdk.h"
 
+#include <vector>
+
 namespace oru {
 
 // One open application of the mocap SDK.
@@ -18,6 +20,12 @@ struct MocapConnection {
 // in the message of a port outside 16 bits ("connect", "open").
 MocapConnection openMocapConnection(const LumivoEntryPoints& sdk, const AppSettings& settings,
                                     const char* caller);
+
+// Takes the application's pending events into `events` (zeroed records, at most 1024 per call;
+// the rest wait in the SDK's queue for the next call), trimmed to the records the SDK wrote;
+// empty when nothing is pending. Returns the failing poll code, else LMX_OK.
+LMXResult takeMocapEvents(const ILMXApplication_004& application, LMXHandle applicationHandle,
+                          std::vector<LMXEvent>& events);
 
 // Closes and destroys the application; both are attempted, then the first failure is raised.
 void closeMocapConnection(const MocapConnection& connection);

@@ -19,4 +19,7 @@ private:
     LMXResult code_;
 };
 
+// Throws MocapError naming `call` unless `code` is LMX_OK.
+void throwIfFailed(LMXResult code, const char* call);
+
 } // namespace oru

@@ -21,8 +21,6 @@ constexpr const char* kJointId = "ILMXJoint_004";
 constexpr const char* kCommandId = "ILMXCommand_002";
 constexpr const char* kProgressId = "ILMXCalibrateMotionProgress_001";
 
-// Events taken per poll; the rest wait in the SDK's queue for the next poll.
-constexpr uint32_t kMaxEventsPerPoll = 1024;
 // Required calibration items taken, and bytes taken of one item name.
 constexpr uint32_t kMaxRequiredItems = 256;
 constexpr uint32_t kMaxItemNameBytes = 4096;
@@ -30,10 +28,6 @@ constexpr uint32_t kStepNameBufferBytes = 256;
 
 constexpr float kFastACountdownS = 3.0f;
 constexpr int32_t kCaptureParameter = 2471;
-
-void check(LMXResult code, const char* call) {
-    if (code != LMX_OK) throw MocapError(call, code);
-}
 
 // Text the SDK wrote into a buffer, up to its NUL and never beyond the buffer.
 std::string textIn(const char* buffer, size_t bufferBytes) {
@@ -92,31 +86,12 @@ void MocapManager::pollEvents() {
     const auto* avatarInterface = lumivoInterface<ILMXAvatar_005>(sdk_, kAvatarId);
     const auto* jointInterface = lumivoInterface<ILMXJoint_004>(sdk_, kJointId);
 
-    const auto pollCode = [](LMXResult code) {
-        if (code != LMX_OK && code != LMX_NO_EVENT) {
-            ILX_ERROR("Error occur {}", code);
-            throw MocapError("ILMXApplication_004 poll events", code);
-        }
-        return code;
-    };
-    uint32_t pending = 0;
-    if (pollCode(applicationInterface_->pollEvents(nullptr, &pending, applicationHandle_)) ==
-            LMX_NO_EVENT ||
-        pending == 0) {
-        return;
+    std::vector<LMXEvent> events;
+    const LMXResult pollCode = takeMocapEvents(*applicationInterface_, applicationHandle_, events);
+    if (pollCode != LMX_OK) {
+        ILX_ERROR("Error occur {}", pollCode);
+        throw MocapError("ILMXApplication_004 poll events", pollCode);
     }
-    std::vector<LMXEvent> events(std::min(pending, kMaxEventsPerPoll));
-    for (LMXEvent& event : events) {
-        std::memset(&event, 0, sizeof event);
-        event.size = sizeof(LMXEvent);
-    }
-    uint32_t count = static_cast<uint32_t>(events.size());
-    if (pollCode(applicationInterface_->pollEvents(events.data(), &count, applicationHandle_)) ==
-        LMX_NO_EVENT) {
-        return;
-    }
-    // Only records the SDK could have written are handled.
-    events.resize(std::min<size_t>(count, events.size()));
 
     std::exception_ptr firstFailure;
     for (const LMXEvent& event : events) {
@@ -173,10 +148,10 @@ void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avat
 void MocapManager::readAvatarJoints(LMXHandle avatar, const ILMXAvatar_005& avatarInterface,
                                     const ILMXJoint_004& jointInterface) {
     uint64_t frameNumber = 0;  // only its code matters
-    check(avatarInterface.frameNumber(&frameNumber, avatar), "ILMXAvatar_005 value");
+    throwIfFailed(avatarInterface.frameNumber(&frameNumber, avatar), "ILMXAvatar_005 value");
     LMXResult listCode = LMX_OK;
     const std::vector<LMXHandle> joints = listAvatarJoints(avatarInterface, avatar, listCode);
-    check(listCode, "ILMXAvatar_005 joints");
+    throwIfFailed(listCode, "ILMXAvatar_005 joints");
 
     for (const LMXHandle joint : joints) {
         uint32_t tag = UINT32_MAX;
@@ -216,7 +191,7 @@ void MocapManager::reportCalibrationProgress(LMXHandle command) {
     const auto* commandInterface = lumivoInterface<ILMXCommand_002>(sdk_, kCommandId);
     const auto* progressInterface =
         lumivoInterface<ILMXCalibrateMotionProgress_001>(sdk_, kProgressId);
-    check(commandInterface->result(0, &progressHandle_, command), "ILMXCommand_002 result");
+    throwIfFailed(commandInterface->result(0, &progressHandle_, command), "ILMXCommand_002 result");
     if (firstProgressPending_) {
         firstProgressPending_ = false;
         sendRequiredItems(*progressInterface);
@@ -234,11 +209,11 @@ void MocapManager::sendRequiredItems(const ILMXCalibrateMotionProgress_001& prog
     std::string message = "Calibration required for ";
     for (uint32_t index = 0; index < std::min(count, kMaxRequiredItems); ++index) {
         uint32_t length = 0;  // bytes needed, NUL included
-        check(progressInterface.requiredName(nullptr, &length, index, progressHandle_),
+        throwIfFailed(progressInterface.requiredName(nullptr, &length, index, progressHandle_),
               "ILMXCalibrateMotionProgress_001 name length");
         std::vector<char> name(std::clamp<uint32_t>(length, 1, kMaxItemNameBytes), '\0');
         uint32_t capacity = static_cast<uint32_t>(name.size());
-        check(progressInterface.requiredName(name.data(), &capacity, index, progressHandle_),
+        throwIfFailed(progressInterface.requiredName(name.data(), &capacity, index, progressHandle_),
               "ILMXCalibrateMotionProgress_001 name");
         message += textIn(name.data(), name.size());
         message += ',';
@@ -250,7 +225,7 @@ void MocapManager::sendStepReport(const ILMXCalibrateMotionProgress_001& progres
     uint32_t status = 0;
     char nameBuffer[kStepNameBufferBytes] = {};
     uint32_t length = kStepNameBufferBytes;
-    check(progressInterface.currentStep(&status, nameBuffer, &length, progressHandle_),
+    throwIfFailed(progressInterface.currentStep(&status, nameBuffer, &length, progressHandle_),
           "ILMXCalibrateMotionProgress_001 current step");
     const std::string name = textIn(nameBuffer, sizeof nameBuffer);
     std::string message;
@@ -258,12 +233,12 @@ void MocapManager::sendStepReport(const ILMXCalibrateMotionProgress_001& progres
         message = "Prepare " + name + "calibration!";
     } else if (status == LMX_STEP_COUNTDOWN) {
         uint32_t countdown = 0;
-        check(progressInterface.stepCountdown(&countdown, name.c_str(), progressHandle_),
+        throwIfFailed(progressInterface.stepCountdown(&countdown, name.c_str(), progressHandle_),
               "ILMXCalibrateMotionProgress_001 countdown");
         message = "Calibrate " + name + " Countdown " + std::to_string(countdown) + "!";
     } else if (status == LMX_STEP_PROGRESS) {
         uint32_t progress = 0;
-        check(progressInterface.stepProgress(&progress, name.c_str(), progressHandle_),
+        throwIfFailed(progressInterface.stepProgress(&progress, name.c_str(), progressHandle_),
               "ILMXCalibrateMotionProgress_001 progress");
         message = "Calibrate " + name + " progress " + std::to_string(progress) + "!";
     }
@@ -273,12 +248,12 @@ void MocapManager::sendStepReport(const ILMXCalibrateMotionProgress_001& progres
 void MocapManager::queueCommand(uint32_t kind, bool withCaptureParameter) {
     const auto* commandInterface = lumivoInterface<ILMXCommand_002>(sdk_, kCommandId);
     LMXHandle command = 0;
-    check(commandInterface->create(kind, &command), "ILMXCommand_002 create");
+    throwIfFailed(commandInterface->create(kind, &command), "ILMXCommand_002 create");
     if (withCaptureParameter) {
-        check(commandInterface->setIntParameter(0, kCaptureParameter, command),
+        throwIfFailed(commandInterface->setIntParameter(0, kCaptureParameter, command),
               "ILMXCommand_002 integer parameter");
     }
-    check(applicationInterface_->queueCommand(command, applicationHandle_),
+    throwIfFailed(applicationInterface_->queueCommand(command, applicationHandle_),
           "ILMXApplication_004 queue command");
 }
 
