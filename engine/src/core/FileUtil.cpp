@@ -68,6 +68,12 @@ void writeTextFile(const fs::path& path, std::string_view text) {
     }
 }
 
+std::string pathKey(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).lexically_normal().generic_string();
+}
+
 bool copyTree(const fs::path& from, const fs::path& to) {
     std::error_code error;
     if (!fs::is_directory(from, error))

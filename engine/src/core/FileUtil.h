@@ -17,6 +17,10 @@ std::string readTextFile(const std::filesystem::path& path);
 // final rename fails; the old file is untouched in both cases.
 void writeTextFile(const std::filesystem::path& path, std::string_view text);
 
+// One spelling per file for caches and include guards, without touching the disk: the path
+// made absolute (kept as given when that fails), lexically normal, with '/' separators.
+std::string pathKey(const std::filesystem::path& path);
+
 // Copies the contents of folder `from` into folder `to` (created when missing), recursively,
 // overwriting files of the same name. Returns false on any error instead of throwing.
 bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -14,12 +14,6 @@ namespace ilx {
 
 namespace {
 
-std::string cacheKey(const std::filesystem::path& found) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(found, error);
-    return (error ? found : absolute).lexically_normal().generic_string();
-}
-
 std::filesystem::path relativeTo(const std::filesystem::path& directory, const std::string& path) {
     const std::filesystem::path p(path);
     return p.is_absolute() ? p : directory / p;
@@ -47,7 +41,7 @@ std::shared_ptr<Texture> ResourceManager::loadTexture(const std::string& path, I
         ILX_ERROR("Texture file {} not exists", path);
         return nullptr;
     }
-    const std::string key = cacheKey(*found);
+    const std::string key = pathKey(*found);
     auto cached = textures_.find(key);
     if (cached != textures_.end() && !image) {
         return cached->second;
@@ -108,7 +102,7 @@ std::shared_ptr<Material> ResourceManager::loadMaterial(const std::string& path)
         ILX_ERROR("Material file {} not exists", path);
         return nullptr;
     }
-    const std::string key = cacheKey(*found);
+    const std::string key = pathKey(*found);
     if (auto it = materials_.find(key); it != materials_.end()) {
         return it->second;
     }
@@ -146,7 +140,7 @@ std::shared_ptr<Mesh> ResourceManager::loadMesh(const std::string& path, bool is
         ILX_ERROR("Mesh file {} not exists", path);
         return nullptr;
     }
-    const std::string key = cacheKey(*found);
+    const std::string key = pathKey(*found);
     if (auto it = meshes_.find(key); it != meshes_.end()) {
         return it->second;
     }

@@ -18,12 +18,6 @@ std::vector<std::filesystem::path>& directories() {
     return list;
 }
 
-std::string normalised(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? path : absolute).lexically_normal().generic_string();
-}
-
 // The file's text, or empty when it cannot be read.
 std::string readOrEmpty(const std::filesystem::path& path) {
     try {
@@ -129,7 +123,7 @@ std::string expandIncludes(std::string_view source, const std::filesystem::path&
             ILX_WARN("Ill-formed directive: {}", text);
             continue;
         }
-        const std::string key = normalised(resolved);
+        const std::string key = pathKey(resolved);
         if (!included.insert(key).second) {
             ILX_TRACE("Already included: {}, skipping", key);
             continue;
@@ -193,7 +187,7 @@ std::string ShaderCodeBuilder::build(const std::filesystem::path& relativePath) 
     }
     // The file itself counts as included, so a file that includes itself is not expanded
     // into itself.
-    std::unordered_set<std::string> included{normalised(path)};
+    std::unordered_set<std::string> included{pathKey(path)};
     return finish(expandIncludes(source, path.parent_path(), included));
 }
 

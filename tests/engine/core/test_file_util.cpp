@@ -99,3 +99,16 @@ TEST_F(FileUtilTest, CopyTreeCopiesNestedFoldersAndRefusesAMissingSource) {
     EXPECT_EQ(ilx::readTextFile(dir / "dst" / "deeper" / "meshes" / "sub" / "a.STL"), "solid");
     EXPECT_FALSE(ilx::copyTree(dir / "absent", dir / "dst2"));
 }
+
+// Every spelling of one file gives one key (a cache or an include guard sees one file); other
+// files give other keys. The file need not exist.
+TEST(PathKey, OneKeyPerFile) {
+    const fs::path cwd = fs::current_path();
+    const std::string key = ilx::pathKey(cwd / "shaders" / "Lib.glsl");
+    EXPECT_EQ(key, (cwd / "shaders" / "Lib.glsl").generic_string());
+    for (const fs::path& spelling : {fs::path("shaders/Lib.glsl"), fs::path("./shaders/./Lib.glsl"),
+                                     fs::path("shaders/sub/../Lib.glsl"), cwd / "shaders//Lib.glsl"})
+        EXPECT_EQ(ilx::pathKey(spelling), key) << spelling;
+    EXPECT_NE(ilx::pathKey("shaders/lib.glsl"), key);
+    EXPECT_NE(ilx::pathKey("Lib.glsl"), key);
+}
