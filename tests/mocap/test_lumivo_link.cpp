@@ -43,6 +43,17 @@ protected:
         EXPECT_TRUE(arrived) << "frame " << lastX << " never came";
     }
 
+    // Queues a calibration command and reads its line at the server: `id` is the command's id
+    // on the wire, `progress` the start of a progress line for it.
+    void startCalibration(LMXHandle& calibration, std::string& id, std::string& progress) {
+        ASSERT_EQ(api.command->create(LMX_COMMAND_CALIBRATION, &calibration), LMX_OK);
+        ASSERT_EQ(api.application->queueCommand(calibration, app), LMX_OK);
+        const auto commandLine = server.readLine();
+        ASSERT_TRUE(commandLine);
+        id = commandLine->substr(9, commandLine->find('\t', 9) - 9);
+        progress = "@PROGRESS\t" + id + "\t";
+    }
+
     // Waits until at least minCount events are pending and the count has settled, without
     // taking any: what the next poll will hand out at once.
     bool waitForPending(std::uint32_t minCount) {
@@ -226,12 +237,8 @@ TEST_F(LumivoLink, AnApplicationThatIsNotPolledKeepsOnlyTheNewestUpdates) {
 
 TEST_F(LumivoLink, RepliesThatArriveBetweenTwoPollsEachKeepTheStateOfTheirOwnReply) {
     LMXHandle calibration = 0;
-    ASSERT_EQ(api.command->create(LMX_COMMAND_CALIBRATION, &calibration), LMX_OK);
-    ASSERT_EQ(api.application->queueCommand(calibration, app), LMX_OK);
-    const auto commandLine = server.readLine();
-    ASSERT_TRUE(commandLine);
-    const std::string id = commandLine->substr(9, commandLine->find('\t', 9) - 9);
-    const std::string progress = "@PROGRESS\t" + id + "\t";
+    std::string id, progress;
+    ASSERT_NO_FATAL_FAILURE(startCalibration(calibration, id, progress));
     // Back to back, the same step twice with a new countdown: the later must not overwrite
     // what the earlier reply tells.
     ASSERT_TRUE(server.send(progress + "REQUIRED\tT-Pose\tA Pose\n" + progress + "STEP\t1\tT-Pose\t3\t0\n" +
@@ -287,12 +294,8 @@ TEST_F(LumivoLink, RepliesThatArriveBetweenTwoPollsEachKeepTheStateOfTheirOwnRep
 
 TEST_F(LumivoLink, ANameWithANulInsideIsAMalformedLineSoEveryStepHandedOutCanBeLookedUp) {
     LMXHandle calibration = 0;
-    ASSERT_EQ(api.command->create(LMX_COMMAND_CALIBRATION, &calibration), LMX_OK);
-    ASSERT_EQ(api.application->queueCommand(calibration, app), LMX_OK);
-    const auto commandLine = server.readLine();
-    ASSERT_TRUE(commandLine);
-    const std::string id = commandLine->substr(9, commandLine->find('\t', 9) - 9);
-    const std::string progress = "@PROGRESS\t" + id + "\t";
+    std::string id, progress;
+    ASSERT_NO_FATAL_FAILURE(startCalibration(calibration, id, progress));
     const std::string nul(1, '\0');
     ASSERT_TRUE(server.send(progress + "REQUIRED\tT-" + nul + "Pose\n" + progress + "STEP\t1\tT-" + nul +
                             "Pose\t3\t0\n" + progress + "STEP\t1\tA Pose\t2\t0\n"));
