@@ -229,8 +229,11 @@ std::optional<BvhClip> parseBvhClip(std::string_view text, std::string& error) {
                 return std::nullopt;
             }
             const std::string_view value = trimmed(line.substr(std::string_view("Frame Time:").size()));
-            if (!parseNumber(value, clip.frameTimeS) || clip.frameTimeS <= 0.0) {
-                error = "bad frame time \"" + std::string(value) + "\"" + atLine(lineNumber);
+            // The frame interval is this time on the steady clock: a vanishing one would play
+            // frames back to back without end, a huge one does not fit the clock.
+            if (!parseNumber(value, clip.frameTimeS) || !(clip.frameTimeS >= kMinFrameTimeS) ||
+                clip.frameTimeS > kMaxFrameTimeS) {
+                error = "bad frame time \"" + std::string(value) + "\" (seconds, 1e-6 to 60)" + atLine(lineNumber);
                 return std::nullopt;
             }
             clip.headerText.append(line).append("\n");

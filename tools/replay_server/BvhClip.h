@@ -13,6 +13,10 @@ namespace oru::replay {
 // One motion channel of a BVH joint, in the file's own terms.
 enum class BvhChannel { Xposition, Yposition, Zposition, Xrotation, Yrotation, Zrotation };
 
+// The frame times a clip may have, seconds.
+inline constexpr double kMinFrameTimeS = 1e-6;
+inline constexpr double kMaxFrameTimeS = 60.0;
+
 // One joint of a BVH hierarchy (End Sites are not joints).
 struct BvhJoint {
     std::string name;
@@ -29,7 +33,7 @@ struct BvhClip {
     std::string hierarchyText;  // "HIERARCHY" up to (without) the "MOTION" line
     std::vector<BvhJoint> joints;  // in file order (depth first)
     int channelCount = 0;          // values in each frame line
-    double frameTimeS = 0.0;       // from "Frame Time:", seconds, > 0
+    double frameTimeS = 0.0;       // from "Frame Time:", seconds, kMinFrameTimeS to kMaxFrameTimeS
     std::vector<std::string> frameLines;  // one per frame, without line end
     std::vector<double> frameValues;      // frameLines parsed, frame after frame
 

@@ -33,7 +33,7 @@ Options:
                         0 picks a free port)
   --udp-port PORT       UDP port (default 7003: in UDP mode the editor sends to its
                         "tcpPort" too; 0 picks a free port)
-  --rate FACTOR         playback speed, 1 = the files' Frame Time (default 1)
+  --rate FACTOR         playback speed 0.001..1000, 1 = the files' Frame Time (default 1)
   --step-ms MS          pause between calibration steps (default 1000)
   --capture-seconds S   time from "record started" to "record stopped" (default 2)
   --max-clients N       TCP connections and UDP subscribers together (default 64)
@@ -104,7 +104,9 @@ std::optional<ReplayOptions> parseReplayOptions(int argc, const char* const* arg
         } else if (argument == "--udp-port") {
             if (!port(options.udpPort)) return bad("a port 0..65535");
         } else if (argument == "--rate") {
-            if (!positive(options.rate) || options.rate > 1000.0) return bad("a factor in (0, 1000]");
+            // Frame intervals stay within the steady clock's range (Frame Time is at most 60 s).
+            if (!positive(options.rate) || options.rate < 0.001 || options.rate > 1000.0)
+                return bad("a factor in [0.001, 1000]");
         } else if (argument == "--step-ms") {
             if (!parseWhole(value, options.calibrationStepMs) || options.calibrationStepMs < 0 ||
                 options.calibrationStepMs > 60000) {
