@@ -12,6 +12,9 @@ namespace oru::play {
 namespace {
 
 constexpr double kHighestRateHz = 10000.0;
+// One record every 1,000 s: slower rates give periods whose send times leave the 64-bit
+// nanosecond clock.
+constexpr double kLowestRateHz = 0.001;
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& out) {
@@ -74,9 +77,10 @@ std::optional<PlayOptions> parsePlayOptions(int argc, const char* const* argv, s
                 options.port = static_cast<std::uint16_t>(port);
             } else {
                 double rate = 0.0;
-                if (!parseNumber(value, rate) || !std::isfinite(rate) || rate <= 0.0 || rate > kHighestRateHz) {
-                    error = fmt::format("--rate: expected records per second above 0 and at most {}, got \"{}\"",
-                                        kHighestRateHz, value);
+                if (!parseNumber(value, rate) || !std::isfinite(rate) || rate < kLowestRateHz ||
+                    rate > kHighestRateHz) {
+                    error = fmt::format("--rate: expected records per second from {} to {}, got \"{}\"",
+                                        kLowestRateHz, kHighestRateHz, value);
                     return std::nullopt;
                 }
                 options.rateHz = rate;
