@@ -5,7 +5,8 @@
 // "sphere.stl", the ground's "materials/floor_tiles" (material, fragment code, tile texture),
 // and the sky images "kloppenheim_02_puresky_2k.hdr" and
 // "textures/clear_sky_dome_2k.hdr" (1024 × 512). Fixture folder: "skinned.glb" and its
-// variants, "sphere_100k.stl", "strip_21845.stl", "strip_21846.stl".
+// variants, "sphere_100k.stl", "strip_21845.stl", "strip_21846.stl", the binary meshes of the
+// robot package "urdf/vx_arm" and the benchmark robot "bench_robot".
 // Every file is rewritten only when its bytes change, through a temporary file and a rename,
 // so builds in several folders can run the generator at the same time.
 
@@ -13,6 +14,7 @@
 #include "tools/assetgen/BoxGeometry.h"
 #include "tools/assetgen/FbxAsciiWriter.h"
 #include "tools/assetgen/FloorTiles.h"
+#include "tools/assetgen/RobotFixtures.h"
 #include "tools/assetgen/SkinnedGlb.h"
 #include "tools/assetgen/SkyImage.h"
 #include "tools/assetgen/StlWriter.h"
@@ -120,5 +122,8 @@ int main(int argc, char** argv) {
     // 21,845 triangles are 65,535 indices, the most that 2-byte indices hold; one more needs 4.
     ok &= writeIfChanged(fixtures / "strip_21845.stl", writeBinaryStl(triangleStrip(21845)));
     ok &= writeIfChanged(fixtures / "strip_21846.stl", writeBinaryStl(triangleStrip(21846)));
+    // Robot packages: the binary meshes of the committed test package, and the benchmark robot.
+    ok &= writeArmPackageMeshes(fixtures / "urdf/vx_arm", writeIfChanged);
+    ok &= writeBenchRobotPackage(fixtures / "bench_robot", writeIfChanged);
     return ok ? 0 : 1;
 }
