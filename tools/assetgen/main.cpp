@@ -2,7 +2,8 @@
 //   vornix-assetgen <clip.bvh> <asset folder> <fixture folder>
 // Asset folder: "meshes/KVTRobot.fbx" (the avatar, in the clip's rest pose, centimetres),
 // "meshes/plane.fbx" (ground, metres, with UVs), "stl_objects/box.stl", "cylinder.stl",
-// "sphere.stl", and the sky images "kloppenheim_02_puresky_2k.hdr" and
+// "sphere.stl", the ground's "materials/floor_tiles" (material, fragment code, tile texture),
+// and the sky images "kloppenheim_02_puresky_2k.hdr" and
 // "textures/clear_sky_dome_2k.hdr" (1024 × 512). Fixture folder: "skinned.glb" and its
 // variants, "sphere_100k.stl", "strip_21845.stl", "strip_21846.stl", the binary meshes of the
 // robot package "urdf/vx_arm" and the benchmark robot "bench_robot".
@@ -12,6 +13,7 @@
 #include "tools/assetgen/AvatarModel.h"
 #include "tools/assetgen/BoxGeometry.h"
 #include "tools/assetgen/FbxAsciiWriter.h"
+#include "tools/assetgen/FloorTiles.h"
 #include "tools/assetgen/RobotFixtures.h"
 #include "tools/assetgen/SkinnedGlb.h"
 #include "tools/assetgen/SkyImage.h"
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok &= writeIfChanged(assets / "meshes/KVTRobot.fbx", writeFbxAscii(buildAvatarScene(*clip)));
     ok &= writeIfChanged(assets / "meshes/plane.fbx", writeFbxAscii(buildPlaneScene()));
+    ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles.material", floorTilesMaterialJson());
+    ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles.frag", floorTilesFragmentCode());
+    ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles_albedo.png", floorTilesAlbedoPng());
     ok &= writeIfChanged(assets / "stl_objects/box.stl", writeBinaryStl(unitBoxTriangles()));
     ok &= writeIfChanged(assets / "stl_objects/cylinder.stl", writeBinaryStl(unitCylinderTriangles(48)));
     ok &= writeIfChanged(assets / "stl_objects/sphere.stl", writeBinaryStl(unitSphereTriangles(48, 24)));
