@@ -30,10 +30,10 @@ void checkProjectFile(const fs::path& path) {
 
 } // namespace
 
-CoreWindowEditor::CoreWindowEditor(fs::path applicationDirectory, LumivoEntryPoints sdk)
+CoreWindowEditor::CoreWindowEditor(fs::path applicationDirectory, PreviewWorkerOptions streaming)
     : applicationDirectory_(std::move(applicationDirectory)),
-      mocap_(settings_, nullptr, sdk),
-      worker_(PreviewWorkerOptions{kRobotControllerPort, sdk}) {
+      mocap_(settings_, nullptr, streaming.sdk),
+      worker_(streaming) {
     oru::loadSettings(settings_, applicationDirectory_);
 }
 

@@ -13,8 +13,9 @@ namespace oru {
 // "retarget.json" checked, no robot loaded). It serves where no 3D view can be had.
 class CoreWindowEditor final : public WindowEditor {
 public:
-    // "settings.json" lives in `applicationDirectory`; loaded once here.
-    explicit CoreWindowEditor(std::filesystem::path applicationDirectory, LumivoEntryPoints sdk = {});
+    // "settings.json" lives in `applicationDirectory`; loaded once here. The mocap manager
+    // uses the streaming options' SDK too.
+    explicit CoreWindowEditor(std::filesystem::path applicationDirectory, PreviewWorkerOptions streaming = {});
     ~CoreWindowEditor() override;
 
     AppSettings& settings() override { return settings_; }

@@ -117,6 +117,13 @@ VornixRobotWindow::VornixRobotWindow(QWidget* parent, WindowOptions options) : Q
     // 8. The joint mapping dialog, hidden.
     jointTree_ = new JointTree(robotEditor_, this);
 
+    if (editor_) {
+        // The manager's messages (calibration, Fast A, a lost link) for a few seconds each.
+        editor_->mocapManager().addMessageListener([this](const char* message) {
+            if (!closing_ && message != nullptr && *message != '\0')
+                ui.statusBar->showMessage(QString::fromUtf8(message), 5000);
+        });
+    }
     rebuildRecentMenu();
     updateActionStates();
     if (editor_) reopenLastProject();
