@@ -7,6 +7,7 @@ set -euo pipefail
 core=(
   build-essential cmake ninja-build ccache pkg-config python3
   libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libtinyxml2-dev
+  libcli11-dev locales
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 editor=(
@@ -30,4 +31,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The number readers are tested under a German locale (decimal comma).
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi

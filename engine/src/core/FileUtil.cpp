@@ -1,11 +1,15 @@
 #include "engine/src/core/FileUtil.h"
 
+#include "engine/src/core/Log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace ilx {
@@ -74,15 +78,80 @@ std::string pathKey(const std::filesystem::path& path) {
     return (error ? path : absolute).lexically_normal().generic_string();
 }
 
-bool copyTree(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    if (!fs::is_directory(from, error))
-        return false;
-    fs::create_directories(to, error);
+namespace {
+
+bool failCopy(std::string* error, std::string text) {
     if (error)
-        return false;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    return !error;
+        *error = std::move(text);
+    return false;
+}
+
+// True when `inner` is `outer` or lies below it, comparing the paths with links resolved as
+// far as they exist.
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+    std::error_code ignored;
+    const fs::path a = fs::weakly_canonical(fs::absolute(inner, ignored), ignored);
+    const fs::path b = fs::weakly_canonical(fs::absolute(outer, ignored), ignored);
+    auto it = a.begin();
+    for (const fs::path& part : b) {
+        if (part.empty())
+            continue; // a trailing separator
+        if (it == a.end() || *it != part)
+            return false;
+        ++it;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copyTree(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        return failCopy(error, from.string() + " is not a folder");
+    if (isWithin(to, from))
+        return failCopy(error, to.string() + " lies inside " + from.string());
+    fs::create_directories(to, ec);
+    if (ec)
+        return failCopy(error, "cannot create " + to.string() + ": " + ec.message());
+
+    // Explicit stack of (source folder, destination folder): no recursion, no links followed.
+    std::vector<std::pair<fs::path, fs::path>> pending{{from, to}};
+    while (!pending.empty()) {
+        const auto [source, destination] = pending.back();
+        pending.pop_back();
+        fs::directory_iterator it(source, ec);
+        if (ec)
+            return failCopy(error, "cannot read " + source.string() + ": " + ec.message());
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path entry = it->path();
+            const fs::path target = destination / entry.filename();
+            const fs::file_status own = fs::symlink_status(entry, ec);
+            if (ec)
+                return failCopy(error, "cannot read " + entry.string() + ": " + ec.message());
+            if (fs::is_directory(own)) {
+                fs::create_directory(target, ec);
+                if (ec)
+                    return failCopy(error, "cannot create " + target.string() + ": " + ec.message());
+                pending.emplace_back(entry, target);
+                continue;
+            }
+            const fs::file_status followed = fs::is_symlink(own) ? fs::status(entry, ec) : own;
+            if (fs::is_regular_file(followed)) {
+                fs::copy_file(entry, target, fs::copy_options::overwrite_existing, ec);
+                if (ec)
+                    return failCopy(error, "cannot copy " + entry.string() + ": " + ec.message());
+            } else if (fs::is_directory(followed)) {
+                ILX_WARN("Not following the folder link {}", entry.string());
+            } else {
+                ILX_WARN("Left out {}: not a regular file", entry.string());
+            }
+            ec.clear();
+        }
+        if (ec)
+            return failCopy(error, "cannot read " + source.string() + ": " + ec.message());
+    }
+    return true;
 }
 
 } // namespace ilx

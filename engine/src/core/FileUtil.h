@@ -22,7 +22,11 @@ void writeTextFile(const std::filesystem::path& path, std::string_view text);
 std::string pathKey(const std::filesystem::path& path);
 
 // Copies the contents of folder `from` into folder `to` (created when missing), recursively,
-// overwriting files of the same name. Returns false on any error instead of throwing.
-bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+// overwriting files of the same name. Regular files (a link to one is copied as the file)
+// and folders are copied; a link to a folder is not followed (it could loop), FIFOs, sockets
+// and devices are left out, each with a warning. A `to` inside `from` is refused before
+// anything is copied (the copy would grow into itself). Returns false on any error instead of
+// throwing, with the reason in `error` when given.
+bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error = nullptr);
 
 } // namespace ilx

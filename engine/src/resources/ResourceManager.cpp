@@ -10,6 +10,12 @@
 
 #include <glad/gl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <system_error>
+#include <thread>
+
 namespace ilx {
 
 namespace {
@@ -134,13 +140,23 @@ std::shared_ptr<Material> ResourceManager::loadMaterial(const std::string& path)
     }
 }
 
+std::string ResourceManager::meshKey(const std::filesystem::path& found, bool isStatic, bool forceNormals) {
+    // '|' after the path: a file name may hold any byte but the key stays unambiguous since the
+    // flags are always the last two characters.
+    std::string key = pathKey(found);
+    key += '|';
+    key += isStatic ? 's' : 'a';
+    key += forceNormals ? 'n' : 'f';
+    return key;
+}
+
 std::shared_ptr<Mesh> ResourceManager::loadMesh(const std::string& path, bool isStatic, bool forceNormals) {
     const auto found = findFile(path);
     if (!found) {
         ILX_ERROR("Mesh file {} not exists", path);
         return nullptr;
     }
-    const std::string key = pathKey(*found);
+    const std::string key = meshKey(*found, isStatic, forceNormals);
     if (auto it = meshes_.find(key); it != meshes_.end()) {
         return it->second;
     }
@@ -155,6 +171,71 @@ std::shared_ptr<Mesh> ResourceManager::loadMesh(const std::string& path, bool is
     auto mesh = std::make_shared<Mesh>(context_, path, std::move(contents->mesh), std::move(contents->skeleton));
     meshes_.emplace(key, mesh);
     return mesh;
+}
+
+std::size_t ResourceManager::preloadMeshes(const std::vector<std::string>& paths, bool isStatic, bool forceNormals,
+                                           unsigned threads) {
+    struct Job {
+        std::string path;
+        std::filesystem::path found;
+        std::string key;
+        std::optional<MeshFileContents> contents;
+    };
+    std::vector<Job> jobs;
+    for (const std::string& path : paths) {
+        const auto found = findFile(path);
+        if (!found)
+            continue;
+        std::string extension = found->extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string key = meshKey(*found, isStatic, forceNormals);
+        const bool queued = std::any_of(jobs.begin(), jobs.end(), [&](const Job& job) { return job.key == key; });
+        // STL files carry no textures, so importing them off this thread changes nothing.
+        if (extension == ".stl" && !queued && !meshes_.contains(key))
+            jobs.push_back({path, *found, std::move(key), std::nullopt});
+    }
+    if (jobs.empty())
+        return 0;
+
+    // Each worker takes the next file; every worker is joined before the buffers are made.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        const TextureLoadFunction noTextures = [](const std::filesystem::path&) { return std::shared_ptr<Texture>(); };
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                jobs[i].contents = readMeshFile(jobs[i].found, isStatic, forceNormals, noTextures);
+            } catch (const std::exception& error) {
+                ILX_ERROR("Failed to load mesh {}: {}", jobs[i].path, error.what());
+            }
+        }
+    };
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), jobs.size()) - 1);
+    std::vector<std::thread> workers;
+    try {
+        for (unsigned i = 0; i < helpers; ++i)
+            workers.emplace_back(work);
+    } catch (const std::system_error& error) {
+        ILX_WARN("Mesh import runs on fewer threads: {}", error.what());
+    }
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+
+    std::size_t added = 0;
+    for (Job& job : jobs) {
+        if (!job.contents)
+            continue; // loadMesh reports it when it is asked for
+        auto mesh = std::make_shared<Mesh>(context_, job.path, std::move(job.contents->mesh),
+                                           std::move(job.contents->skeleton));
+        meshes_.emplace(std::move(job.key), std::move(mesh));
+        ++added;
+    }
+    return added;
+}
+
+std::size_t ResourceManager::releaseUnusedMeshes() {
+    return std::erase_if(meshes_, [](const auto& entry) { return entry.second.use_count() == 1; });
 }
 
 void ResourceManager::clear() {

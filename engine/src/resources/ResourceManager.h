@@ -36,6 +36,11 @@ public:
 
     std::optional<std::filesystem::path> findFile(const std::filesystem::path& path) const;
 
+    // The second root: the open project's folder, where robot meshes are looked up. Empty:
+    // none. Cached resources stay cached (their keys are the paths they were found at).
+    void setProjectFolder(std::filesystem::path folder) { secondRoot_ = std::move(folder); }
+    const std::filesystem::path& projectFolder() const { return secondRoot_; }
+
     // Null (after one error line) when the file is missing, cannot be decoded, or is larger
     // than the driver's largest texture.
     std::shared_ptr<Texture> loadTexture(const std::string& path, ImageRecord* image = nullptr);
@@ -43,16 +48,30 @@ public:
     // or has values of the wrong type.
     std::shared_ptr<Material> loadMaterial(const std::string& path);
 
-    // One file becomes one shared mesh, cached by the normalised path it was found at. Null
+    // One file and one set of flags become one shared mesh, cached by the normalised path it
+    // was found at and the flags (the same file asked with other flags is another mesh). Null
     // when the file is found nowhere ("Mesh file {} not exists") or does not import ("Failed
     // to load mesh {}"); nothing is cached then. `isStatic` leaves out skinning and the
     // skeleton; `forceNormals` recomputes the normals.
     std::shared_ptr<Mesh> loadMesh(const std::string& path, bool isStatic, bool forceNormals);
 
+    // Imports the STL files among `paths` that are not cached yet on up to `threads` threads
+    // and caches them as loadMesh would (the GPU buffers are made here, on the calling
+    // thread). Other formats, missing files and files that fail are left to loadMesh, which
+    // reports them. Returns how many meshes were added to the cache.
+    std::size_t preloadMeshes(const std::vector<std::string>& paths, bool isStatic, bool forceNormals,
+                              unsigned threads = 2);
+
+    // Drops the cached meshes that nothing outside the cache holds; returns how many.
+    std::size_t releaseUnusedMeshes();
+    std::size_t cachedMeshCount() const { return meshes_.size(); }
+
     // Releases every cached mesh, material and texture (their GL objects with the last user).
     void clear();
 
 private:
+    static std::string meshKey(const std::filesystem::path& found, bool isStatic, bool forceNormals);
+
     RenderContext& context_;
     std::filesystem::path assetRoot_;
     std::filesystem::path secondRoot_;

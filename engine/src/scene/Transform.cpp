@@ -291,7 +291,10 @@ void Transform::setParent(Entity parent) {
             ILX_WARN("Transform::setParent: {} has no transform to attach {} to", parent.getName(), entity.getName());
             return;
         }
-        for (const Transform* t = newParent; t && t->parent_.getId() != nullEntityId; t = t->parentTransform()) {
+        // Only an entity with children can have the new parent below it; a fresh entity
+        // attached under a long chain then costs nothing extra.
+        for (const Transform* t = children_.empty() ? nullptr : newParent; t && t->parent_.getId() != nullEntityId;
+             t = t->parentTransform()) {
             if (t->parent_ == entity) {
                 ILX_WARN("Transform::setParent: {} is a descendant of {}; refused", parent.getName(),
                          entity.getName());

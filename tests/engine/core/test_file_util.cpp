@@ -100,6 +100,25 @@ TEST_F(FileUtilTest, CopyTreeCopiesNestedFoldersAndRefusesAMissingSource) {
     EXPECT_FALSE(ilx::copyTree(dir / "absent", dir / "dst2"));
 }
 
+TEST_F(FileUtilTest, CopyTreeFollowsNoFolderLinkAndRefusesACopyIntoItself) {
+    fs::create_directories(dir / "src" / "visual");
+    std::ofstream(dir / "src" / "visual" / "a.STL") << "solid";
+    fs::create_directory_symlink(dir / "src", dir / "src" / "visual" / "loop"); // would recurse for ever
+    fs::create_symlink(dir / "src" / "visual" / "a.STL", dir / "src" / "alias.STL");
+    ASSERT_EQ(::mkfifo((dir / "src" / "pipe").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_TRUE(ilx::copyTree(dir / "src", dir / "dst", &error)) << error;
+    EXPECT_EQ(ilx::readTextFile(dir / "dst" / "alias.STL"), "solid"); // a file link copies the file
+    EXPECT_FALSE(fs::is_symlink(dir / "dst" / "alias.STL"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dst" / "visual" / "loop")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dst" / "pipe")));
+
+    EXPECT_FALSE(ilx::copyTree(dir / "src", dir / "src" / "project", &error));
+    EXPECT_NE(error.find("lies inside"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir / "src" / "project"));
+    EXPECT_FALSE(ilx::copyTree(dir / "src", dir / "src" / "visual" / "loop" / "deeper", &error)); // through a link
+}
+
 // Every spelling of one file gives one key (a cache or an include guard sees one file); other
 // files give other keys. The file need not exist.
 TEST(PathKey, OneKeyPerFile) {
