@@ -1,16 +1,19 @@
 #pragma once
 
+#include "app/RobotProject.h"
 #include "app/WindowEditor.h"
 #include "mocap/MocapManager.h"
 #include "output/PreviewWorker.h"
+#include "retarget/Robot.h"
 
 #include <filesystem>
 
 namespace oru {
 
-// The window's editor without a 3D scene: the settings record, the mocap manager and the
-// streaming worker, and projects opened for streaming only ("project.json" and
-// "retarget.json" checked, no robot loaded). It serves where no 3D view can be had.
+// The window's editor without a 3D scene: the settings record, the mocap manager feeding a
+// Robot, the streaming worker, and the project operations with nothing to show the robot in.
+// It serves where no 3D view can be had: projects are made and opened, mocap and streaming
+// work, the robot is not drawn.
 class CoreWindowEditor final : public WindowEditor {
 public:
     // "settings.json" lives in `applicationDirectory`; loaded once here. The mocap manager
@@ -28,7 +31,7 @@ public:
     bool createProject(const std::string& name, const std::filesystem::path& urdfPath,
                        const std::filesystem::path& rootPath, std::string& error) override;
     bool openProject(const std::filesystem::path& projectFilePath, std::string& error) override;
-    std::filesystem::path projectFolder() const override { return projectFolder_; }
+    std::filesystem::path projectFolder() const override { return project_.projectFolder(); }
     bool robotLoaded() const override { return false; }
 
     void toggleGrid() override {}
@@ -41,9 +44,10 @@ public:
 private:
     std::filesystem::path applicationDirectory_;
     AppSettings settings_;
+    Robot robot_;
+    RobotProject project_;
     MocapManager mocap_;
     PreviewWorker worker_;
-    std::filesystem::path projectFolder_;
     bool running_ = true;
 };
 

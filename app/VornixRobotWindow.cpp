@@ -162,11 +162,11 @@ void VornixRobotWindow::connectActions() {
 void VornixRobotWindow::updateActionStates() {
     const bool editor = editor_ != nullptr;
     const bool scene = editor && editor_->hasScene();
-    for (QAction* action : {ui.actionOpen, ui.actionPlay, ui.actionConnect, ui.actionDisconnect, ui.actionFastA,
+    for (QAction* action : {ui.actionImport, ui.actionOpen, ui.actionPlay, ui.actionConnect, ui.actionDisconnect, ui.actionFastA,
                             ui.actionCalibrate, ui.actionCapture, ui.actionSettings}) {
         action->setEnabled(editor);
     }
-    for (QAction* action : {ui.actionImport, ui.actionJointMapping, ui.actionWireFrame, ui.actionGrid,
+    for (QAction* action : {ui.actionJointMapping, ui.actionWireFrame, ui.actionGrid,
                             ui.actionJoints, ui.actionBoneList}) {
         action->setEnabled(scene);
     }

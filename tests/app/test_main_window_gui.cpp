@@ -73,11 +73,10 @@ protected:
         QSettings().clear();
         ASSERT_TRUE(receiver_.bound());
         fs::create_directories(applicationDirectory());
-        // A demo project that needs no 3D view: its project file and mapping.
+        // A copy of the demo project, which the tests may change.
         demoProject_ = folder_.path() / "projects" / "demo";
         fs::create_directories(demoProject_);
-        for (const char* name : {"project.json", "retarget.json"})
-            fs::copy_file(fs::path(VORNIX_DEMO_PROJECT_DIR) / name, demoProject_ / name);
+        fs::copy(VORNIX_DEMO_PROJECT_DIR, demoProject_);
     }
 
     void TearDown() override {
@@ -222,7 +221,7 @@ TEST_F(MainWindowTest, ActionsStandWhereTheTableSays) {
 // Without a 3D scene the commands that need one are off; the others each show their effect.
 TEST_F(MainWindowTest, EachCommandShowsItsEffect) {
     VornixRobotWindow& window = openWindow();
-    for (QAction* action : {window.ui.actionImport, window.ui.actionJointMapping, window.ui.actionGrid,
+    for (QAction* action : {window.ui.actionJointMapping, window.ui.actionGrid,
                             window.ui.actionWireFrame, window.ui.actionJoints, window.ui.actionBoneList}) {
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
     }
@@ -451,6 +450,57 @@ TEST_F(MainWindowTest, OpenTitlesTheWindowAndABrokenProjectKeepsThePreviousOne) 
     // File > Recent projects offers the good one.
     ASSERT_EQ(window.recentProjectsMenu()->actions().size(), 1);
     EXPECT_EQ(window.recentProjectsMenu()->actions().front()->text(), qs(demoProject_ / "project.json"));
+}
+
+TEST_F(MainWindowTest, ImportMakesAndOpensTheProjectOnceAndAFailedImportLeavesNoFolder) {
+    VornixRobotWindow& window = openWindow();
+    const fs::path urdf = fs::path(VORNIX_DEMO_PROJECT_DIR) / "vornix_demo_humanoid.urdf";
+    const fs::path projectFolder = robotsRoot() / "vornix_demo_humanoid";
+    {
+        ModalAnswerer cancelled;
+        cancelled.then(test::reject());
+        test::clickToolBar(window, window.ui.actionImport);
+        ASSERT_TRUE(waitUntil([&] { return cancelled.allAnswered(); }));
+        EXPECT_FALSE(fs::exists(projectFolder));
+        EXPECT_EQ(window.windowTitle(), "Vornix Robot Editor");
+    }
+    {
+        ModalAnswerer answers;
+        answers.then(chooseFile(urdf));
+        test::clickMenu(window, window.ui.menuFile, window.ui.actionImport);
+        ASSERT_TRUE(waitUntil([&] { return answers.allAnswered() && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(answers.boxes().isEmpty()) << answers.boxes().join("|").toStdString();
+        EXPECT_TRUE(fs::is_regular_file(projectFolder / "project.json"));
+        EXPECT_TRUE(fs::is_regular_file(projectFolder / "vornix_demo_humanoid.urdf"));
+        EXPECT_EQ(editor().projectFolder(), projectFolder);
+        EXPECT_EQ(window.windowTitle(), "Vornix Robot Editor - " + qs(projectFolder / "project.json"));
+    }
+    const std::string projectBytes = fileBytes(projectFolder / "project.json");
+    {
+        ModalAnswerer answers;  // the same description again
+        answers.then(chooseFile(urdf));
+        answers.then(test::pressOk());
+        test::clickToolBar(window, window.ui.actionImport);
+        ASSERT_TRUE(waitUntil([&] { return answers.allAnswered() && !QApplication::activeModalWidget(); }));
+        ASSERT_EQ(answers.boxes().size(), 1);
+        EXPECT_TRUE(answers.boxes().front().startsWith("Error: Failed to create new project"));
+        EXPECT_TRUE(answers.boxes().front().contains("Project already exists"));
+        EXPECT_EQ(fileBytes(projectFolder / "project.json"), projectBytes);
+    }
+    {
+        const fs::path broken = folder_.path() / "pkg" / "urdf" / "broken.urdf";
+        fs::create_directories(broken.parent_path());
+        ilx::writeTextFile(broken, "<robot name=\"broken\"><link name=\"a\"/><link name=\"a\"/></robot>");
+        ModalAnswerer answers;
+        answers.then(chooseFile(broken));
+        answers.then(test::pressOk());
+        test::clickToolBar(window, window.ui.actionImport);
+        ASSERT_TRUE(waitUntil([&] { return answers.allAnswered() && !QApplication::activeModalWidget(); }));
+        ASSERT_EQ(answers.boxes().size(), 1);
+        EXPECT_TRUE(answers.boxes().front().startsWith("Error: Failed to create new project"));
+        EXPECT_FALSE(fs::exists(robotsRoot() / "broken"));
+        EXPECT_EQ(editor().projectFolder(), projectFolder);
+    }
 }
 
 TEST_F(MainWindowTest, TheLastProjectReopensAtStartAndTheFirstRunPathIsIgnored) {
