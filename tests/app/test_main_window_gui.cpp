@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QScreen>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -774,6 +775,46 @@ TEST_F(MainWindowTest, ThePaletteKeepsToolTipsReadableAndDisabledTextGrey) {
     EXPECT_NEAR(background.red(), 53, 4);
     EXPECT_NEAR(background.green(), 53, 4);
     EXPECT_NEAR(background.blue(), 53, 4);
+}
+
+// The whole screen as the X server shows it (a widget's own grab would leave out windows of
+// other processes, such as the embedded 3D view), kept as a PNG beside the tests.
+TEST_F(MainWindowTest, ScreenshotShowsThePaletteAndAReadableToolTip) {
+    VornixRobotWindow& window = openWindow();
+    QToolBar* toolBar = window.findChild<QToolBar*>("mainToolBar");
+    QWidget* openButton = toolBar->widgetForAction(window.ui.actionOpen);
+    const QPoint tipAt = openButton->mapToGlobal(openButton->rect().center());
+    QToolTip::showText(tipAt, "Open a project", openButton);
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 2000));
+    QTest::qWait(300);  // drawn
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    ASSERT_FALSE(screen.isNull());
+    fs::create_directories("screenshots");
+    EXPECT_TRUE(screen.save("screenshots/main_window_tooltip.png"));
+
+    // The menu bar's background: the window colour (Fusion shades it by a step or two).
+    const QPoint menuPoint = window.menuBar()->mapToGlobal(QPoint(window.menuBar()->width() - 5, 5));
+    const QColor menuColour(screen.pixel(menuPoint));
+    EXPECT_NEAR(menuColour.red(), 53, 6);
+    EXPECT_NEAR(menuColour.blue(), 53, 6);
+    // The tool tip: a light background with dark text on it.
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+    ASSERT_NE(tip, nullptr);
+    const QRect tipRect(tip->mapToGlobal(QPoint(0, 0)), tip->size());
+    int light = 0;
+    int dark = 0;
+    for (int y = tipRect.top() + 2; y < tipRect.bottom() - 1; ++y) {
+        for (int x = tipRect.left() + 2; x < tipRect.right() - 1; ++x) {
+            const int grey = qGray(screen.pixel(x, y));
+            light += grey > 200 ? 1 : 0;
+            dark += grey < 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(light, tipRect.width() * tipRect.height() / 2) << "tool tip background";
+    EXPECT_GT(dark, 10) << "tool tip text";
+    QToolTip::hideText();
 }
 
 } // namespace
