@@ -10,6 +10,7 @@
 #include "app/VornixRobotWindow.h"
 #include "engine/src/core/FileUtil.h"
 #include "mocap/MocapManager.h"
+#include "mocap/FakeLumivo.h"
 #include "mocap/ReplayProcess.h"
 #include "output/PreviewWorker.h"
 #include "output/StreamingTestSupport.h"
@@ -698,6 +699,44 @@ TEST_F(MainWindowTest, ALostServerShowsAsLostAndCalibrateTwiceIsRefused) {
 
     server.kill();
     ASSERT_TRUE(waitUntil([&] { return mocapStatus().startsWith("Mocap: lost"); }, 4000)) << mocapStatus().toStdString();
+}
+
+// A command whose SDK call fails: the box says why, and the window goes on.
+TEST_F(MainWindowTest, AFailingCommandShowsItsErrorAndTheWindowGoesOn) {
+    test::fakeLumivo() = test::FakeLumivo{};
+    WindowOptions options;
+    options.robotsRoot = qs(robotsRoot());
+    options.createView = [this](QWidget* parent) {
+        EditorView view;
+        view.widget = new QLabel(parent);
+        PreviewWorkerOptions streaming;
+        streaming.destinationPort = receiver_.port();
+        streaming.sdk = test::fakeLumivoEntryPoints();
+        view.editor = std::make_unique<CoreWindowEditor>(applicationDirectory(), streaming);
+        return view;
+    };
+    window_ = std::make_unique<VornixRobotWindow>(nullptr, options);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    VornixRobotWindow& window = *window_;
+    test::clickToolBar(window, window.ui.actionConnect);
+    ASSERT_TRUE(waitUntil([&] { return editor().mocapManager().connected(); }));
+
+    test::fakeLumivo().failures["command.create"] = LMX_E_INTERNAL;
+    for (QAction* action : {window.ui.actionCalibrate, window.ui.actionCapture}) {
+        SCOPED_TRACE(action->text().toStdString());
+        ModalAnswerer answers;
+        answers.then(test::pressOk());
+        test::clickToolBar(window, action);
+        ASSERT_TRUE(waitUntil([&] { return answers.allAnswered(); }));
+        ASSERT_EQ(answers.boxes().size(), 1);
+        EXPECT_TRUE(answers.boxes().front().startsWith("Error: "));
+        EXPECT_TRUE(answers.boxes().front().contains("13")) << answers.boxes().front().toStdString();
+    }
+    EXPECT_FALSE(editor().mocapManager().calibrating());
+    EXPECT_TRUE(editor().mocapManager().connected());
+    test::fakeLumivo().failures.clear();
+    test::clickToolBar(window, window.ui.actionCalibrate);
+    EXPECT_TRUE(editor().mocapManager().calibrating());
 }
 
 // ---- the new project dialog ----
