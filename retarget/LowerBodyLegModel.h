@@ -37,6 +37,7 @@ public:
     const JointNode& ankle() const { return ankle_; }
     const JointNode& knee() const { return knee_; }
     const JointNode& hip() const { return hip_; }
+    const JointNode& top() const { return top_; }
     const JointNode& kneePole() const { return kneePole_; }
     const JointNode& hipTarget() const { return hipTarget_; }
 

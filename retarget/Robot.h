@@ -88,6 +88,8 @@ public:
     void rootRotation(float& x, float& y, float& z, float& w) const;   // record convention
     int slideSpeed(float& out) const;                                  // returns 0
     int slideHeight(float& out) const;                                 // returns 0
+    // The lower-body stages (leg model, feet, slide), for views that draw them.
+    const LowerBody& lowerBody() const { return lowerBody_; }
 
 private:
     void resetSolver();

@@ -14,7 +14,7 @@ editor=(
   libbullet-dev libbox2d-dev
   libglfw3-dev python3-glad libstb-dev xvfb xauth libgl1-mesa-dri mesa-utils
   libassimp-dev libimgui-dev libmimalloc-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools libx11-dev libxtst-dev
 )
 
 packages=("${core[@]}")

@@ -18,8 +18,12 @@ void appendFloat(std::string& out, double value) {
 } // namespace
 
 std::string writeBinaryStl(const std::vector<Triangle>& triangles) {
-    std::string out(80, ' ');
-    out.replace(0, 24, "vornix-assetgen mesh    ");
+    return writeBinaryStl(triangles, "vornix-assetgen mesh");
+}
+
+std::string writeBinaryStl(const std::vector<Triangle>& triangles, std::string_view header) {
+    std::string out(header.substr(0, 80));
+    out.resize(80, ' ');
     const auto count = static_cast<std::uint32_t>(triangles.size());
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((count >> (8 * i)) & 0xff));
     for (const Triangle& t : triangles) {

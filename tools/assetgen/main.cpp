@@ -2,15 +2,19 @@
 //   vornix-assetgen <clip.bvh> <asset folder> <fixture folder>
 // Asset folder: "meshes/KVTRobot.fbx" (the avatar, in the clip's rest pose, centimetres),
 // "meshes/plane.fbx" (ground, metres, with UVs), "stl_objects/box.stl", "cylinder.stl",
-// "sphere.stl", and the sky images "kloppenheim_02_puresky_2k.hdr" and
+// "sphere.stl", the ground's "materials/floor_tiles" (material, fragment code, tile texture),
+// and the sky images "kloppenheim_02_puresky_2k.hdr" and
 // "textures/clear_sky_dome_2k.hdr" (1024 × 512). Fixture folder: "skinned.glb" and its
-// variants, "sphere_100k.stl", "strip_21845.stl", "strip_21846.stl".
+// variants, "sphere_100k.stl", "strip_21845.stl", "strip_21846.stl", the binary meshes of the
+// robot package "urdf/vx_arm" and the benchmark robot "bench_robot".
 // Every file is rewritten only when its bytes change, through a temporary file and a rename,
 // so builds in several folders can run the generator at the same time.
 
 #include "tools/assetgen/AvatarModel.h"
 #include "tools/assetgen/BoxGeometry.h"
 #include "tools/assetgen/FbxAsciiWriter.h"
+#include "tools/assetgen/FloorTiles.h"
+#include "tools/assetgen/RobotFixtures.h"
 #include "tools/assetgen/SkinnedGlb.h"
 #include "tools/assetgen/SkyImage.h"
 #include "tools/assetgen/StlWriter.h"
@@ -98,6 +102,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok &= writeIfChanged(assets / "meshes/KVTRobot.fbx", writeFbxAscii(buildAvatarScene(*clip)));
     ok &= writeIfChanged(assets / "meshes/plane.fbx", writeFbxAscii(buildPlaneScene()));
+    ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles.material", floorTilesMaterialJson());
+    ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles.frag", floorTilesFragmentCode());
+    ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles_albedo.png", floorTilesAlbedoPng());
     ok &= writeIfChanged(assets / "stl_objects/box.stl", writeBinaryStl(unitBoxTriangles()));
     ok &= writeIfChanged(assets / "stl_objects/cylinder.stl", writeBinaryStl(unitCylinderTriangles(48)));
     ok &= writeIfChanged(assets / "stl_objects/sphere.stl", writeBinaryStl(unitSphereTriangles(48, 24)));
@@ -115,5 +122,8 @@ int main(int argc, char** argv) {
     // 21,845 triangles are 65,535 indices, the most that 2-byte indices hold; one more needs 4.
     ok &= writeIfChanged(fixtures / "strip_21845.stl", writeBinaryStl(triangleStrip(21845)));
     ok &= writeIfChanged(fixtures / "strip_21846.stl", writeBinaryStl(triangleStrip(21846)));
+    // Robot packages: the binary meshes of the committed test package, and the benchmark robot.
+    ok &= writeArmPackageMeshes(fixtures / "urdf/vx_arm", writeIfChanged);
+    ok &= writeBenchRobotPackage(fixtures / "bench_robot", writeIfChanged);
     return ok ? 0 : 1;
 }

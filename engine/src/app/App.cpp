@@ -4,6 +4,7 @@
 #include "engine/src/app/CubemapConverter.h"
 #include "engine/src/app/ImGuiRenderer.h"
 #include "engine/src/app/PrimitiveStore.h"
+#include "engine/src/app/X11WindowMapping.h"
 #include "engine/src/core/Clock.h"
 #include "engine/src/core/Log.h"
 #include "engine/src/gizmo/DDRenderInterfaceCoreGL.h"
@@ -46,8 +47,11 @@ std::int64_t monotonicNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Set while tickAll runs frames.
+bool ticking = false;
+
 template <typename Listener>
-void appendListener(std::vector<Listener>& listeners, Listener listener, const char* kind) {
+void appendListener(std::deque<Listener>& listeners, Listener listener, const char* kind) {
     if (!listener) {
         ILX_ERROR("An empty {} listener was refused", kind);
         return;
@@ -224,6 +228,13 @@ void App::setupUi() {
     uiRenderer_ = std::make_unique<ImGuiRenderer>(*renderContext_);
 }
 
+glm::vec2 App::getCursorPosition() const {
+    if (!window_) return glm::vec2(0.0f);
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window_->handle(), &x, &y);
+    return glm::vec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 Extent2D App::getFramebufferSize() const {
     if (!window_) return {};
     int width = 0, height = 0;
@@ -252,8 +263,9 @@ void App::runFrame() {
     double cursorX = 0.0, cursorY = 0.0;
     glfwGetCursorPos(window_->handle(), &cursorX, &cursorY);
     const glm::vec2 cursor(static_cast<float>(cursorX), static_cast<float>(cursorY));
-    input_.mouseDelta = cursor - input_.mousePosition;
+    input_.mouseDelta = cursorKnown_ ? cursor - input_.mousePosition : glm::vec2(0.0f);
     input_.mousePosition = cursor;
+    cursorKnown_ = true;
     dtS_ = timing_->beginFrame(engineNowNs, monotonicNowNs());
 
     const Extent2D framebuffer = getFramebufferSize();
@@ -283,10 +295,19 @@ void App::runFrame() {
     if (showMetricsOverlay) drawMetricsOverlay();
     if (showRenderSettings) drawRenderSettingsWindow();
 
-    scene_->view<Animator>().each([this](EntityId, Animator& animator) { animator.update(dtS_); });
-    scene_->view<MeshRenderer>().each([this](EntityId, MeshRenderer& renderer) { renderer.collect(renderables_); });
+    // Entities destroyed in this frame stay in the scene until the next fixed step; they are
+    // neither animated, drawn nor lit any more.
+    auto& destroyed = scene_->storage<Entity::DestroyFlag>();
+    scene_->view<Animator>().each([&](EntityId id, Animator& animator) {
+        if (!destroyed.contains(id)) animator.update(dtS_);
+    });
+    scene_->view<MeshRenderer>().each([&](EntityId id, MeshRenderer& renderer) {
+        if (!destroyed.contains(id)) renderer.collect(renderables_);
+    });
     lights_.clear();
-    scene_->view<Light>().each([this](EntityId, Light& light) { lights_.push_back(&light); });
+    scene_->view<Light>().each([&](EntityId id, Light& light) {
+        if (!destroyed.contains(id)) lights_.push_back(&light);
+    });
     if (camera) worldRenderer_->render(renderSettings_, framebuffer, sceneBounds, *camera, renderables_, lights_, dtS_);
 
     ImGui::Render();
@@ -294,9 +315,15 @@ void App::runFrame() {
     uiRenderer_->draw(*ImGui::GetDrawData());
     window_->swapBuffers();
     input_.mouseDelta = glm::vec2(0.0f);
+    ++renderedFrames_;
 }
 
 void App::tickAll() {
+    if (ticking) return;
+    ticking = true;
+    struct TickingReset {
+        ~TickingReset() { ticking = false; }
+    } reset;
     // A copy: a frame may create or destroy applications.
     const std::vector<BaseApp*> apps(liveApps().begin(), liveApps().end());
     for (BaseApp* base : apps) {
@@ -318,6 +345,22 @@ void App::tickAll() {
     }
 }
 
+std::int64_t App::timeUntilDueNs() const {
+    if (!initialised_ || !running_ || !timing_) return -1;
+    const std::int64_t nowNs = Clock::elapsedNs();
+    return timing_->nextDueNs(nowNs) - nowNs;
+}
+
+std::int64_t App::timeUntilAnyDueNs() {
+    std::int64_t soonestNs = -1;
+    for (BaseApp* base : liveApps()) {
+        const auto* app = dynamic_cast<const App*>(base);
+        const std::int64_t dueNs = app ? app->timeUntilDueNs() : -1;
+        if (dueNs >= 0 && (soonestNs < 0 || dueNs < soonestNs)) soonestNs = dueNs;
+    }
+    return soonestNs;
+}
+
 void App::shutdown() {
     running_ = false;
     if (shutDown_) return;
@@ -333,8 +376,7 @@ unsigned long App::getNativeWindowHandle() const {
 
 void App::setWindowVisible(bool visible) {
     if (!window_) return;
-    if (visible) glfwShowWindow(window_->handle());
-    else glfwHideWindow(window_->handle());
+    setX11WindowMapped(getNativeWindowHandle(), visible);
 }
 
 void App::addMouseButtonListener(MouseButtonListener l) { appendListener(mouseButtonListeners_, std::move(l), "mouse button"); }

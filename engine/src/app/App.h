@@ -11,6 +11,8 @@
 #include "engine/src/scene/Entity.h"
 #include "engine/src/scene/Renderable.h"
 
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,8 +63,15 @@ public:
     // One frame (see docs/engine.md). Exceptions leave it; `tickAll` catches them.
     void runFrame();
     // One frame of every live application; an exception is logged, the UI frame is ended and
-    // the other applications still run.
+    // the other applications still run. A call from inside a frame (a message box opened in a
+    // frame runs a nested event loop whose timer ticks again) does nothing.
     static void tickAll();
+    // Nanoseconds until this application's next frame or fixed step is due (0 when one is due
+    // now, before the first frame, or with vsync); -1 when it runs no more frames (not
+    // initialised, stopped, shut down). A host waits this long instead of ticking in a loop.
+    std::int64_t timeUntilDueNs() const;
+    // The smallest timeUntilDueNs over every live application; -1 when none runs frames.
+    static std::int64_t timeUntilAnyDueNs();
     // Later ticks do nothing for this application.
     void stop() { running_ = false; }
     // Once: `_shutdown`, then the scene, the resources, the UI and the debug draw go.
@@ -70,9 +79,12 @@ public:
 
     // The X11 window id of the engine window (0 before `init`).
     unsigned long getNativeWindowHandle() const;
+    // Maps or unmaps the window and returns at once: it never waits for the window to become
+    // visible (an embedded window is shown by its host's container when the host shows).
     void setWindowVisible(bool visible);
 
-    // Appended; empty callbacks are refused with an error line.
+    // Appended; empty callbacks are refused with an error line. A listener added while the
+    // listeners of its kind run is first called for the next event.
     void addMouseButtonListener(MouseButtonListener listener);
     void addCursorListener(CursorListener listener);
     void addScrollListener(ScrollListener listener);
@@ -91,12 +103,16 @@ public:
     Entity getMainCamera() const { return mainCamera_; }
     void setMainCamera(Entity camera) { mainCamera_ = camera; }
     const Input& getInput() const { return input_; }
+    // The cursor now, window pixels (the input record holds it as of the frame's start).
+    glm::vec2 getCursorPosition() const;
     Extent2D getFramebufferSize() const;
     const PrimitiveStore& getPrimitives() const { return *primitives_; }
     // The sky cube map made at init, or null without a usable sky image.
     const Texture* getSkyCubemap() const { return skyCubemap_ ? &*skyCubemap_ : nullptr; }
     int getFramesPerSecond() const { return timing_ ? timing_->framesPerSecond() : 0; }
     float getDeltaTime() const { return dtS_; }
+    // Frames rendered since init.
+    std::uint64_t getRenderedFrameCount() const { return renderedFrames_; }
     bool isRunning() const { return running_; }
 
     void updateFlyCamera(float dtS, const Input& input, PerspectiveCamera& camera);
@@ -130,13 +146,14 @@ private:
     void releaseContents();
     void releaseSubsystems();
 
-    std::vector<MouseButtonListener> mouseButtonListeners_;
-    std::vector<CursorListener> cursorListeners_;
-    std::vector<ScrollListener> scrollListeners_;
-    std::vector<KeyListener> keyListeners_;
-    std::vector<FocusListener> focusListeners_;
-    std::vector<CursorEnterListener> cursorEnterListeners_;
-    std::vector<CharListener> charListeners_;
+    // Deques: appending keeps the listeners in place, so one may add another while it runs.
+    std::deque<MouseButtonListener> mouseButtonListeners_;
+    std::deque<CursorListener> cursorListeners_;
+    std::deque<ScrollListener> scrollListeners_;
+    std::deque<KeyListener> keyListeners_;
+    std::deque<FocusListener> focusListeners_;
+    std::deque<CursorEnterListener> cursorEnterListeners_;
+    std::deque<CharListener> charListeners_;
 
     AppConfig config_;
     std::filesystem::path assetRoot_;
@@ -146,6 +163,10 @@ private:
     ImGuiContext* uiContext_ = nullptr;
     bool uiFrameOpen_ = false;
     Input input_;
+    // False until a frame has read the cursor, and again after the cursor left the window:
+    // the next frame's mouse delta is then 0 instead of the jump to the new position.
+    bool cursorKnown_ = false;
+    std::uint64_t renderedFrames_ = 0;
 
     std::unique_ptr<GlWindow> window_;
     std::unique_ptr<RenderContext> renderContext_;

@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <cstddef>
 #include <exception>
 
 namespace ilx {
@@ -23,6 +24,14 @@ void guarded(const char* event, F&& body) {
     } catch (...) {
         ILX_ERROR("{} event handler failed with an unknown exception", event);
     }
+}
+
+// Calls the listeners present when the event arrived. Listeners are kept in a deque, so one
+// that adds another (which is appended) does not move the ones running.
+template <typename Listeners, typename... Args>
+void dispatch(const Listeners& listeners, const Args&... args) {
+    const std::size_t count = listeners.size();
+    for (std::size_t i = 0; i < count; ++i) listeners[i](args...);
 }
 
 // Dear ImGui 1.86 keeps 512 key slots and 5 mouse buttons.
@@ -79,7 +88,7 @@ void AppEventRouting::mouseButton(GLFWwindow* window, int button, int action, in
         }
         if (io.WantCaptureMouse) return;
         applyMouseButton(app->input_, button, action);
-        for (const auto& listener : app->mouseButtonListeners_) listener(button, action, mods);
+        dispatch(app->mouseButtonListeners_, button, action, mods);
     });
 }
 
@@ -91,7 +100,7 @@ void AppEventRouting::cursorPosition(GLFWwindow* window, double x, double y) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         if (io.WantCaptureMouse) return;
-        for (const auto& listener : app->cursorListeners_) listener(x, y);
+        dispatch(app->cursorListeners_, x, y);
     });
 }
 
@@ -104,7 +113,7 @@ void AppEventRouting::scroll(GLFWwindow* window, double dx, double dy) {
         io.MouseWheelH += static_cast<float>(dx);
         io.MouseWheel += static_cast<float>(dy);
         if (io.WantCaptureMouse) return;
-        for (const auto& listener : app->scrollListeners_) listener(dx, dy);
+        dispatch(app->scrollListeners_, dx, dy);
     });
 }
 
@@ -128,7 +137,7 @@ void AppEventRouting::key(GLFWwindow* window, int keyCode, int scancode, int act
         fillKeyMap();
         if (io.WantCaptureKeyboard) return;
         applyKey(app->input_, keyCode, action);
-        for (const auto& listener : app->keyListeners_) listener(keyCode, scancode, action, mods);
+        dispatch(app->keyListeners_, keyCode, scancode, action, mods);
     });
 }
 
@@ -138,7 +147,7 @@ void AppEventRouting::focus(GLFWwindow* window, int focused) {
         if (!app || !app->uiContext_) return;
         ImGui::SetCurrentContext(app->uiContext_);
         ImGui::GetIO().AddFocusEvent(focused != 0);
-        for (const auto& listener : app->focusListeners_) listener(focused);
+        dispatch(app->focusListeners_, focused);
     });
 }
 
@@ -146,7 +155,22 @@ void AppEventRouting::cursorEnter(GLFWwindow* window, int entered) {
     guarded("Cursor enter", [&] {
         App* app = appOf(window);
         if (!app) return;
-        for (const auto& listener : app->cursorEnterListeners_) listener(entered);
+        // The host's top-level keeps the keyboard focus, so a key or button released while
+        // the cursor is outside never reaches this window: everything counts as released when
+        // the cursor leaves, and the next frame starts a fresh mouse delta.
+        if (!entered) {
+            releaseAll(app->input_);
+            app->cursorKnown_ = false;
+            if (app->uiContext_) {
+                ImGui::SetCurrentContext(app->uiContext_);
+                ImGuiIO& io = ImGui::GetIO();
+                for (bool& down : io.KeysDown) down = false;
+                for (bool& down : io.MouseDown) down = false;
+                io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+                io.AddFocusEvent(false);
+            }
+        }
+        dispatch(app->cursorEnterListeners_, entered);
     });
 }
 
@@ -158,7 +182,7 @@ void AppEventRouting::character(GLFWwindow* window, unsigned codepoint) {
         ImGuiIO& io = ImGui::GetIO();
         io.AddInputCharacter(codepoint);
         if (io.WantCaptureKeyboard) return;
-        for (const auto& listener : app->charListeners_) listener(codepoint);
+        dispatch(app->charListeners_, codepoint);
     });
 }
 

@@ -38,6 +38,13 @@ bool FrameTiming::frameDue(std::int64_t nowNs) const {
     return vsync_ || !rendered_ || nowNs - lastRenderedNs_ >= frameIntervalNs_;
 }
 
+std::int64_t FrameTiming::nextDueNs(std::int64_t nowNs) const {
+    if (vsync_ || !rendered_ || !fixedClockStarted_) return nowNs;
+    const std::int64_t frameDueNs = lastRenderedNs_ + frameIntervalNs_;
+    const std::int64_t fixedDueNs = lastFixedStepNs_ + fixedStepNs_ - carryNs_;
+    return std::max(nowNs, std::min(frameDueNs, fixedDueNs));
+}
+
 float FrameTiming::beginFrame(std::int64_t engineNowNs, std::int64_t monotonicNowNs) {
     rendered_ = true;
     lastRenderedNs_ = engineNowNs;

@@ -25,6 +25,12 @@ public:
     // interval is 0 (otherwise the bounds would cross). Also counts frames per second.
     float beginFrame(std::int64_t engineNowNs, std::int64_t monotonicNowNs);
 
+    // The engine time (nanoseconds) at which the next call can do something: the earlier of
+    // the next rendered frame and the next fixed step. `engineNowNs` itself when something is
+    // already due (always with vsync, before the first frame and before the first fixed-step
+    // call). A host waits for it instead of calling in a loop.
+    std::int64_t nextDueNs(std::int64_t engineNowNs) const;
+
     int framesPerSecond() const { return framesPerSecond_; }
     float frameIntervalS() const { return frameIntervalS_; }
     float fixedStepS() const { return static_cast<float>(fixedStepNs_) * 1e-9f; }

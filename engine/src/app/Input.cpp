@@ -12,4 +12,9 @@ void applyKey(Input& input, int key, int action) {
     input.keys[static_cast<std::size_t>(key)] = action != kActionRelease;
 }
 
+void releaseAll(Input& input) {
+    input.keys.fill(false);
+    input.mouseButtons.fill(false);
+}
+
 } // namespace ilx

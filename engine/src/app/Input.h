@@ -31,5 +31,7 @@ void applyMouseButton(Input& input, int button, int action);
 // A key event: keys 0..511 set or clear their state; any other code (-1 for unknown keys)
 // leaves the record alone.
 void applyKey(Input& input, int key, int action);
+// Every key and button up (the cursor left the window, so their releases will not come).
+void releaseAll(Input& input);
 
 } // namespace ilx

@@ -48,7 +48,7 @@ public:
             std::destroy_at(component);
             throw;
         }
-        onConstruct().emit(id);
+        onConstruct().publish(id);
         return *component;
     }
 
@@ -82,7 +82,7 @@ public:
     template <class... Args>
     T& emplace(EntityId id, Args&&...) {
         appendId(id);
-        onConstruct().emit(id);
+        onConstruct().publish(id);
         return instance_;
     }
     T* tryGet(EntityId id) { return contains(id) ? &instance_ : nullptr; }

@@ -138,6 +138,9 @@ std::vector<Entity> PhysicsWorld2D::queryOverlap(const glm::vec2& centre, float 
 
     std::vector<Entity> overlapping;
     for (const Entity& entity : collector.entities) {
+        // A destroyed entity keeps its body until the next fixed step; it is no longer there.
+        if (entity.hasComponent<Entity::DestroyFlag>())
+            continue;
         const Collider2D* collider = entity.getComponent<Collider2D>();
         if (!collider || !collider->body_)
             continue;

@@ -40,8 +40,8 @@ public:
     void fixedStep();
 
     // The entities whose collider overlaps a circle of `radiusM` at `centre` (plane x, z),
-    // in the order the world reports them. Empty for a non-finite centre or radius or a
-    // negative radius. `direction` turns the query circle (atan2(d.x, d.y)); a non-finite one
+    // in the order the world reports them; entities marked for destruction are left out.
+    // Empty for a non-finite centre or radius or a negative radius. `direction` turns the query circle (atan2(d.x, d.y)); a non-finite one
     // counts as (0, 1).
     std::vector<Entity> queryOverlap(const glm::vec2& centre, float radiusM,
                                      const glm::vec2& direction = glm::vec2(0.0f, 1.0f)) const;

@@ -23,7 +23,7 @@ bool RegistrySignal::empty() const {
     return std::none_of(listeners_.begin(), listeners_.end(), [](const Listener& l) { return bool(l); });
 }
 
-void RegistrySignal::emit(EntityId id) {
+void RegistrySignal::publish(EntityId id) {
     struct EmittingScope {
         int& depth;
         explicit EmittingScope(int& d) : depth(d) { ++depth; }

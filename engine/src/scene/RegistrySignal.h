@@ -19,7 +19,8 @@ public:
     std::size_t connect(Listener listener);
     void disconnect(std::size_t token);
     bool empty() const;
-    void emit(EntityId id);
+    // Calls every listener. Not named emit: Qt defines that word as a macro.
+    void publish(EntityId id);
 
 private:
     std::vector<Listener> listeners_; // an empty function marks a disconnected slot

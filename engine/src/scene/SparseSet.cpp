@@ -45,7 +45,7 @@ void SparseSet::remove(EntityId id) {
         EntityId id;
         ~RemovingScope() { list.erase(std::find(list.begin(), list.end(), id)); }
     } scope{removing_, id};
-    onDestroy_.emit(id);
+    onDestroy_.publish(id);
 
     // The listeners may have added or removed other entries: look the position up again.
     const std::uint32_t position = positionOf(id);

@@ -5,7 +5,9 @@
 #include "engine/src/resources/ResourceAssetLoader.h"
 #include "engine/src/resources/ResourceManager.h"
 #include "engine/src/resources/ShaderCodeBuilder.h"
+#include "engine/src/scene/Collider2D.h"
 #include "engine/src/scene/MeshRenderer.h"
+#include "engine/src/scene/PhysicsWorld2D.h"
 #include "engine/src/scene/PerspectiveCamera.h"
 #include "engine/src/scene/Transform.h"
 #include "tests/engine/renderer/GlTestHarness.h"
@@ -46,6 +48,7 @@ public:
     bool throwInUpdate = false;
     bool throwInInit = false;
     float lastDtS = 0.0f;
+    glm::vec2 lastMouseDelta{-1.0f};
 
 protected:
     void _init() override {
@@ -55,6 +58,7 @@ protected:
     void _update(float dtS) override {
         ++updates;
         lastDtS = dtS;
+        lastMouseDelta = getInput().mouseDelta;
         ImGui::Begin("Probe");
         ImGui::Text("probe");
         ImGui::End();
@@ -210,6 +214,104 @@ TEST_F(AppTest, EventsReachInputAndListenersOnlyWithinTheirRanges) {
     test::LogCapture log;
     press(window, GLFW_KEY_A, GLFW_PRESS);
     EXPECT_TRUE(log.contains("listener failed"));
+}
+
+// The host's top-level keeps the keyboard focus: a key released while the cursor is outside
+// never arrives, so leaving the window must count as releasing everything.
+TEST_F(AppTest, CursorLeavingReleasesKeysAndButtonsAndTheNextDeltaStartsAtZero) {
+    ProbeApp app(testConfig(), VORNIX_ASSET_DIR);
+    app.init();
+    GLFWwindow* window = glfwGetCurrentContext();
+    App::tickAll();
+    EXPECT_EQ(app.lastMouseDelta, glm::vec2(0.0f)); // not the whole cursor position
+    press(window, GLFW_KEY_W, GLFW_PRESS);
+    button(window, 1, GLFW_PRESS);
+    ASSERT_TRUE(app.getInput().key(GLFW_KEY_W) && app.getInput().button(1));
+    ASSERT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_W]);
+    const GLFWcursorenterfun enter = glfwSetCursorEnterCallback(window, nullptr);
+    glfwSetCursorEnterCallback(window, enter);
+    enter(window, GLFW_FALSE);
+    EXPECT_FALSE(app.getInput().key(GLFW_KEY_W));
+    EXPECT_FALSE(app.getInput().button(1));
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_W]);
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[1]);
+    enter(window, GLFW_TRUE);
+    App::tickAll();
+    EXPECT_EQ(app.lastMouseDelta, glm::vec2(0.0f));
+}
+
+TEST_F(AppTest, AListenerAddedByAListenerHearsTheNextEventOnly) {
+    ProbeApp app(testConfig(), VORNIX_ASSET_DIR);
+    app.init();
+    GLFWwindow* window = glfwGetCurrentContext();
+    std::vector<std::string> heard;
+    // Enough additions to make a vector reallocate under the running listener.
+    app.addKeyListener([&](int, int, int, int) {
+        heard.push_back("first");
+        for (int i = 0; i < 64; ++i) app.addKeyListener([](int, int, int, int) {});
+        app.addKeyListener([&](int, int, int, int) { heard.push_back("added"); });
+        heard.push_back("first done");
+    });
+    app.addKeyListener([&](int, int, int, int) { heard.push_back("second"); });
+    press(window, GLFW_KEY_A, GLFW_PRESS);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "first done", "second"}));
+    heard.clear();
+    press(window, GLFW_KEY_A, GLFW_RELEASE);
+    ASSERT_GE(heard.size(), 4u);
+    EXPECT_EQ(heard[3], "added");
+}
+
+TEST_F(AppTest, TimeUntilDueFollowsTheLimiterAndIsMinusOneWithoutFrames) {
+    AppConfig config = testConfig();
+    config.frameInterval = 5.0f;
+    config.fixedStep = 5.0f;
+    ProbeApp app(config, VORNIX_ASSET_DIR);
+    EXPECT_EQ(app.timeUntilDueNs(), -1); // not initialised
+    app.init();
+    EXPECT_EQ(app.timeUntilDueNs(), 0);
+    App::tickAll();
+    const std::int64_t dueNs = app.timeUntilDueNs();
+    EXPECT_GT(dueNs, 4'000'000'000);
+    EXPECT_LE(dueNs, 5'000'000'000);
+    const std::int64_t anyDueNs = App::timeUntilAnyDueNs(); // the only live application
+    EXPECT_GT(anyDueNs, 4'000'000'000);
+    EXPECT_LE(anyDueNs, dueNs);
+    app.stop();
+    EXPECT_EQ(app.timeUntilDueNs(), -1);
+    EXPECT_EQ(App::timeUntilAnyDueNs(), -1);
+}
+
+// An entity destroyed during a frame stays in the scene until the next fixed step; it must
+// not be drawn or picked meanwhile.
+TEST_F(AppTest, AnEntityMarkedForDestructionIsNeitherDrawnNorPicked) {
+    constexpr int kSize = 200;
+    AppConfig config = testConfig(kSize, kSize);
+    config.fixedStep = 1000.0f; // no scene update during the test
+    ProbeApp app(config, VORNIX_ASSET_DIR);
+    app.init();
+    app.showMetricsOverlay = false;
+    app.cameraController = nullptr;
+    Transform* cameraTransform = app.getMainCamera().getComponent<Transform>();
+    cameraTransform->setPosition({0.0f, 3.0f, -4.0f});
+    cameraTransform->lookAt(glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    Entity box = app.getScene().createEntity("Box");
+    box.addComponent<MeshRenderer>(static_cast<AssetLoader*>(&app.getAssetLoader()))->setMesh(app.getPrimitives().box);
+    ASSERT_TRUE(box.addComponent<Collider2D>(&app.getPhysicsWorld2D())->createCircle(0.5f, 1, 0xFFFF, 0));
+    const auto centrePixel = [&] {
+        App::tickAll();
+        std::array<std::uint8_t, 4> rgba{};
+        glReadBuffer(GL_BACK);
+        glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+    const auto drawn = centrePixel();
+    ASSERT_EQ(app.getPhysicsWorld2D().queryOverlap({0.0f, 0.0f}, 0.1f).size(), 1u);
+    Entity handle = box;
+    handle.destroy();
+    ASSERT_TRUE(box.isValid()); // still in the scene
+    const auto afterDestroy = centrePixel();
+    EXPECT_NE(drawn, afterDestroy);
+    EXPECT_TRUE(app.getPhysicsWorld2D().queryOverlap({0.0f, 0.0f}, 0.1f).empty());
 }
 
 TEST_F(AppTest, MouseOverAUiWindowReachesNeitherInputNorListeners) {

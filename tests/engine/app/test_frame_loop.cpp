@@ -75,6 +75,39 @@ TEST(FrameTiming, FixedStepRunsAtMostOncePerCallAndCarriesAtMostOneStep) {
     EXPECT_NEAR(steps, 500, 2);
 }
 
+// A host sleeps until nextDueNs: at that time a frame or a fixed step must be due, and one
+// nanosecond earlier neither.
+TEST(FrameTiming, NextDueTimeIsTheFirstInstantAFrameOrAFixedStepIsDue) {
+    struct Case { float intervalS; float fixedStepS; std::int64_t lastFrameNs; std::int64_t lastStepNs; std::int64_t nowNs; };
+    for (const Case& c : {Case{0.011111f, 0.03f, 100 * kMs, 100 * kMs, 101 * kMs},   // frame first
+                          Case{0.011111f, 0.005f, 100 * kMs, 100 * kMs, 101 * kMs},  // fixed step first
+                          Case{0.011111f, 0.03f, 100 * kMs, 95 * kMs, 110 * kMs},
+                          Case{0.5f, 0.03f, 100 * kMs, 125 * kMs, 126 * kMs}}) {
+        FrameTiming timing(c.intervalS, c.fixedStepS, false);
+        // One step before, so nothing is carried over.
+        timing.takeFixedStep(c.lastStepNs - std::llround(static_cast<double>(c.fixedStepS) * 1e9));
+        ASSERT_TRUE(timing.takeFixedStep(c.lastStepNs));
+        timing.beginFrame(c.lastFrameNs, c.lastFrameNs);
+        const std::int64_t dueNs = timing.nextDueNs(c.nowNs);
+        ASSERT_GT(dueNs, c.nowNs) << c.intervalS << " " << c.fixedStepS;
+        FrameTiming early = timing;
+        EXPECT_FALSE(early.frameDue(dueNs - 1) || early.takeFixedStep(dueNs - 1)) << c.intervalS << " " << c.fixedStepS;
+        FrameTiming onTime = timing;
+        EXPECT_TRUE(onTime.frameDue(dueNs) || onTime.takeFixedStep(dueNs)) << c.intervalS << " " << c.fixedStepS;
+    }
+    // Something already due, vsync, or nothing run yet: due now, never in the past.
+    FrameTiming fresh(0.011111f, 0.03f, false);
+    EXPECT_EQ(fresh.nextDueNs(7 * kMs), 7 * kMs);
+    FrameTiming late(0.011111f, 0.03f, false);
+    late.takeFixedStep(0);
+    late.beginFrame(0, 0);
+    EXPECT_EQ(late.nextDueNs(900 * kMs), 900 * kMs);
+    FrameTiming vsync(0.011111f, 0.03f, true);
+    vsync.takeFixedStep(0);
+    vsync.beginFrame(0, 0);
+    EXPECT_EQ(vsync.nextDueNs(1), 1);
+}
+
 TEST(FrameTiming, FramesPerSecondCountsTheFramesOfTheLastSecond) {
     FrameTiming timing(0.0f, 0.02f, true);
     std::int64_t t = 0;

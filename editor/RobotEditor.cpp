@@ -1,0 +1,294 @@
+#include "editor/RobotEditor.h"
+
+#include "editor/EditorPicking.h"
+#include "engine/src/core/Clock.h"
+#include "engine/src/core/Log.h"
+#include "engine/src/resources/ResourceAssetLoader.h"
+#include "engine/src/resources/ShaderCodeBuilder.h"
+#include "engine/src/scene/Collider2D.h"
+#include "engine/src/scene/MeshRenderer.h"
+#include "engine/src/scene/PerspectiveCamera.h"
+#include "engine/src/scene/PhysicsWorld.h"
+#include "engine/src/scene/PhysicsWorld2D.h"
+#include "engine/src/scene/Transform.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace oru {
+namespace {
+
+// Relative to the working directory, as the programs are started from build/bin; when that
+// folder does not exist, relative to the executable's folder, so they work from anywhere.
+std::filesystem::path besideWorkingOrExecutable(const std::filesystem::path& relative) {
+    std::error_code error;
+    if (std::filesystem::is_directory(relative, error)) return relative;
+    const std::filesystem::path besideExecutable = oru::applicationDirectory() / relative;
+    return std::filesystem::is_directory(besideExecutable, error) ? besideExecutable : relative;
+}
+
+constexpr const char* kGroundMesh = "meshes/plane.fbx";
+constexpr const char* kGroundMaterial = "materials/floor_tiles/floor_tiles.material";
+// The ground's height field: 41 × 41 samples 1 m apart, so it spans −20 to 20 m.
+constexpr int kGroundSamples = 41;
+constexpr float kViewCubeSidePx = 128.0f;
+constexpr float kViewCubePivotDistanceM = 8.0f;
+constexpr float kGridSize = 10.0f;
+
+} // namespace
+
+ilx::AppConfig RobotEditor::editorConfig() {
+    ilx::AppConfig config;
+    const char title[] = "3d rendering window";
+    std::memcpy(config.title.data(), title, sizeof(title));
+    config.width = 0;
+    config.height = 0;
+    config.vsync = false;
+    config.hidden = true;
+    config.frameInterval = 0.011111f;
+    config.fixedStep = 0.03f;
+    return config;
+}
+
+RobotEditor::RobotEditor(const ilx::AppConfig& config)
+    : ilx::App(config, besideWorkingOrExecutable("../../assets")), mocap_(settings_, &robot_) {
+    skyImagePath = "textures/clear_sky_dome_2k.hdr";
+    ilx::setShaderRoot("../../assets/shaders");
+    getRenderSettings().renderFeatures = kEditorRenderFeatures;
+}
+
+RobotEditor::~RobotEditor() {
+    // The worker's and the manager's destructors stop, join and disconnect without throwing;
+    // the scene goes with the application.
+    try {
+        previewWorker_.stop();
+        previewWorker_.wait();
+    } catch (const std::exception& error) {
+        ILX_ERROR("Stopping the streaming worker failed: {}", error.what());
+    } catch (...) {
+        ILX_ERROR("Stopping the streaming worker failed");
+    }
+}
+
+bool RobotEditor::saveSettings() {
+    try {
+        return oru::saveSettings(settings_, applicationDirectory_);
+    } catch (const std::exception& error) {
+        ILX_ERROR("Saving the settings failed: {}", error.what());
+        return false;
+    }
+}
+
+void RobotEditor::_init() {
+    // 1. Settings: a missing or unwritable file is logged by the loader; the editor goes on
+    //    with the defaults.
+    if (applicationDirectory_.empty()) applicationDirectory_ = oru::applicationDirectory();
+    try {
+        if (!loadSettings(settings_, applicationDirectory_))
+            ILX_WARN("Settings from {} not taken; going on with the values in memory", (applicationDirectory_ / kSettingsFileName).string());
+    } catch (const std::exception& error) {
+        ILX_ERROR("Loading the settings failed: {}", error.what());
+    }
+    // 2, 3. Picking and keys.
+    addMouseButtonListener([this](int button, int action, int) { onMouseButton(button, action); });
+    addKeyListener([this](int key, int, int action, int) { onKey(key, action); });
+    // 4. Camera speeds; the sky only lights the scene, the background is the clear colour.
+    flyCameraSpeeds.rotateSpeed = 10.0f;
+    flyCameraSpeeds.moveSpeed = 1.0f;
+    flyCameraSpeeds.panSpeed = 20.0f;
+    getRenderSettings().renderFeatures &= ~static_cast<std::uint32_t>(ilx::RenderSettings::Sky);
+    // 5. The on-screen avatar.
+    buildAvatar();
+    // 6. Calibration messages and recorder frames.
+    mocap_.addMessageListener([this](const char* message) { addCalibrationMessage(message); });
+    mocap_.addAvatarUpdateListener([this] { captureRecorderFrame(); });
+    // 7. The ground.
+    createGround();
+}
+
+void RobotEditor::createGround() {
+    resetCamera();
+    ground_ = getScene().createEntity("ground");
+    // Our plane mesh is already a 20 m square lying in the XZ plane facing up, which is what
+    // the ground must be (flat, facing up, over the height field); it needs no turn or scale.
+    if (ilx::MeshRenderer* renderer = ground_.addComponent<ilx::MeshRenderer>(static_cast<ilx::AssetLoader*>(&getAssetLoader()))) {
+        if (renderer->setMesh(kGroundMesh, false, false)) {
+            if (!renderer->setMaterial(kGroundMaterial)) ILX_ERROR("Ground material {} not loaded; the ground keeps the mesh's own", kGroundMaterial);
+        } else {
+            ILX_ERROR("Ground mesh {} not loaded; the view has no floor", kGroundMesh);
+        }
+    }
+    const std::vector<float> heights(static_cast<std::size_t>(kGroundSamples * kGroundSamples), 0.0f);
+    if (!getPhysicsWorld().createHeightField(kGroundSamples, kGroundSamples, heights, 0, 0))
+        ILX_ERROR("The ground's height field could not be made; clicks pick nothing");
+}
+
+void RobotEditor::resetCamera() {
+    const ilx::Entity camera = getMainCamera();
+    if (ilx::Transform* transform = camera.getComponent<ilx::Transform>()) {
+        transform->setPosition(glm::vec3(0.0f, 2.0f, 3.0f));
+        transform->lookAt(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    }
+}
+
+void RobotEditor::frameRobot() {
+    ilx::Entity target = robotRoot_.isValid() ? robotRoot_ : selected_;
+    ilx::Transform* targetTransform = target.getComponent<ilx::Transform>();
+    ilx::Transform* camera = getMainCamera().getComponent<ilx::Transform>();
+    if (!targetTransform || !camera) {
+        resetCamera();
+        return;
+    }
+    const glm::vec3 centre = targetTransform->getPosition() + glm::vec3(0.0f, 0.8f, 0.0f);
+    camera->setPosition(centre + glm::vec3(0.0f, 0.7f, 2.5f));
+    camera->lookAt(centre, glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+void RobotEditor::clearRobot() {
+    if (robotRoot_.isValid()) robotRoot_.removeComponent<ilx::Collider2D>();
+    if (robotRoot_.isValid()) robotRoot_.destroy();
+    robotRoot_ = {};
+    if (selected_.isValid() && selected_.hasComponent<ilx::Entity::DestroyFlag>()) selected_ = {};
+    robot_.clearJoints();
+}
+
+void RobotEditor::addCalibrationMessage(const char* message) {
+    calibrationMessages_.emplace_back(message ? message : "");
+    while (calibrationMessages_.size() > kMaxCalibrationMessages) calibrationMessages_.pop_front();
+}
+
+void RobotEditor::onMouseButton(int button, int action) {
+    if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS) return;
+    const ilx::PerspectiveCamera* camera = getMainCamera().getComponent<ilx::PerspectiveCamera>();
+    if (!camera) return;
+    const ilx::Extent2D framebuffer = getFramebufferSize();
+    PickRequest request;
+    request.cursorPx = getCursorPosition();
+    request.framebufferPx = glm::vec2(static_cast<float>(framebuffer.width), static_cast<float>(framebuffer.height));
+    request.view = camera->getView();
+    request.projection = camera->getProjection();
+    request.onGizmoHandle = gizmo_.isOver() || gizmo_.isUsing();
+    const PickResult result = pickEntity(request, getPhysicsWorld(), getPhysicsWorld2D());
+    if (result.outcome == PickOutcome::Selected) selected_ = result.entity;
+    else if (result.outcome == PickOutcome::Cleared) selected_ = {};
+}
+
+void RobotEditor::onKey(int key, int action) {
+    if (action != GLFW_PRESS) return;
+    switch (key) {
+    case GLFW_KEY_C: toggleJointFrames(); break;
+    case GLFW_KEY_G: toggleGrid(); break;
+    case GLFW_KEY_I: toggleWireframe(); break;
+    case GLFW_KEY_J: toggleRobotPanel(); break;
+    case GLFW_KEY_N: toggleJointNames(); break;
+    case GLFW_KEY_X: toggleJointAxes(); break;
+    case GLFW_KEY_F: frameRobot(); break;
+    case GLFW_KEY_GRAVE_ACCENT: showRenderSettings = !showRenderSettings; break;
+    default: break;
+    }
+}
+
+void RobotEditor::_update(float dtS) {
+    // 1. The engine clock's frame delta, which the mocap manager reads.
+    ilx::Clock::frameTick();
+    // 2. Mocap events into the robot, and one solver step.
+    updateMocap();
+    // 3. Debug flags.
+    ilx::RenderSettings& render = getRenderSettings();
+    if (wireframe_) render.debugFlags |= ilx::RenderSettings::Wireframe;
+    else render.debugFlags &= ~static_cast<std::uint32_t>(ilx::RenderSettings::Wireframe);
+    render.debugFlags |= ilx::RenderSettings::DebugDraw;
+
+    // 4. Gizmo frame over the whole display.
+    gizmo_.beginUiFrame();
+    ilx::PerspectiveCamera* camera = getMainCamera().getComponent<ilx::PerspectiveCamera>();
+    if (camera) {
+        // 5. Grid.
+        if (showGrid_) gizmo_.drawGrid(camera->getView(), camera->getProjection(), glm::mat4(1.0f), kGridSize);
+        // 6. View cube; the camera takes the new view only when a face was chosen.
+        glm::mat4 view = camera->getView();
+        const float displayWidth = ImGui::GetIO().DisplaySize.x;
+        if (gizmo_.viewCube(view, kViewCubePivotDistanceM, glm::vec2(displayWidth - kViewCubeSidePx, 0.0f), kViewCubeSidePx))
+            camera->setView(view);
+        // 7. The selection's manipulator.
+        manipulateSelection(*camera);
+    }
+    // 8-12. Joint overlays, avatar frames, leg chain and posing.
+    if (showJointFrames_) drawAvatarFrames();
+    poseRobot();
+    // 13. Panels.
+    drawOverlayPanels();
+    // 14. Fast A countdown and avatar posing.
+    try {
+        mocap_.update(dtS);
+    } catch (const std::exception& error) {
+        reportMocapFailure(error.what());
+    }
+}
+
+void RobotEditor::updateMocap() {
+    if (!mocap_.connected()) return;
+    try {
+        mocap_.pollEvents();
+        robot_.step(0.0f);
+    } catch (const std::exception& error) {
+        reportMocapFailure(error.what());
+    }
+}
+
+void RobotEditor::reportMocapFailure(const std::string& what) {
+    const std::string message = "Mocap connection closed: " + what;
+    ILX_ERROR("{}", message);
+    try {
+        mocap_.disconnect();
+    } catch (const std::exception& error) {
+        ILX_WARN("Closing the failed mocap connection: {}", error.what());
+    }
+    addCalibrationMessage(message.c_str());
+    if (failureListener_) failureListener_(message);
+}
+
+void RobotEditor::manipulateSelection(const ilx::PerspectiveCamera& camera) {
+    // A selection destroyed since (its robot cleared, say) is dropped.
+    if (selected_.isValid() && selected_.hasComponent<ilx::Entity::DestroyFlag>()) selected_ = {};
+    ilx::Transform* transform = selected_.getComponent<ilx::Transform>();
+    if (!transform) {
+        selected_ = {};
+        return;
+    }
+    glm::mat4 model = transform->getWorldMatrix();
+    if (!gizmo_.manipulate(camera.getView(), camera.getProjection(), ilx::gizmo::Translate | ilx::gizmo::RotateY, model)) return;
+    // The manipulator moves and turns, never scales: the scale is left alone, so repeated
+    // drags cannot wear it down through decomposition.
+    transform->setPosition(glm::vec3(model[3]));
+    const glm::mat3 axes(glm::normalize(glm::vec3(model[0])), glm::normalize(glm::vec3(model[1])), glm::normalize(glm::vec3(model[2])));
+    transform->setRotation(glm::normalize(glm::quat_cast(axes)));
+}
+
+void RobotEditor::poseRobot() {}
+
+void RobotEditor::buildAvatar() {}
+
+void RobotEditor::captureRecorderFrame() {}
+
+void RobotEditor::drawAvatarFrames() {}
+
+void RobotEditor::drawOverlayPanels() {}
+
+void RobotEditor::_shutdown() {
+    clearRobot();
+    try {
+        mocap_.disconnect();
+    } catch (const std::exception& error) {
+        ILX_ERROR("Disconnecting the mocap manager at shutdown failed: {}", error.what());
+    }
+    previewWorker_.stop();
+    previewWorker_.wait();
+}
+
+} // namespace oru

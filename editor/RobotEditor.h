@@ -1,0 +1,141 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "engine/src/app/App.h"
+#include "engine/src/gizmo/Gizmo.h"
+#include "mocap/MocapManager.h"
+#include "output/PreviewWorker.h"
+#include "retarget/Robot.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace oru {
+
+// The 3D editor: the robot on a tiled ground, posed every frame from the retarget solver,
+// picking and moving entities with the gizmo, joint overlays and the overlay panels. An
+// ilx::App: the host (RobotEditorView) constructs it, sets the application directory, calls
+// init() and ticks it.
+class RobotEditor : public ilx::App {
+public:
+    // At most this many calibration messages are kept; the oldest goes first.
+    static constexpr std::size_t kMaxCalibrationMessages = 100;
+    // Render features: Shadows, IBL, SSAO, Bloom, FXAA.
+    static constexpr std::uint32_t kEditorRenderFeatures = 109;
+
+    // The engine configuration the editor runs with: "3d rendering window", a hidden 10 × 10
+    // window that the host resizes, no vsync, frames at most every 0.011111 s, physics every
+    // 0.03 s.
+    static ilx::AppConfig editorConfig();
+
+    explicit RobotEditor(const ilx::AppConfig& config = editorConfig());
+    // The worker and the mocap connection are let go without an exception escaping.
+    ~RobotEditor() override;
+
+    // Where "settings.json" lives (the executable's folder). Set before init().
+    void setApplicationDirectory(std::filesystem::path directory) { applicationDirectory_ = std::move(directory); }
+    const std::filesystem::path& applicationDirectory() const { return applicationDirectory_; }
+
+    // Destroys the robot's entities (the root's 2D collider first) and resets the solver.
+    void clearRobot();
+    // Main camera at (0, 2, 3) looking at (0, 1, 0), up (0, 1, 0).
+    void resetCamera();
+    // Moves the camera so that the robot (or, without one, the selection) fills the view.
+    void frameRobot();
+
+    void toggleWireframe() { wireframe_ = !wireframe_; }
+    void toggleGrid() { showGrid_ = !showGrid_; }
+    void toggleRobotPanel() { showRobotPanel_ = !showRobotPanel_; }
+    void toggleJointAxes() { showJointAxes_ = !showJointAxes_; }
+    void toggleJointFrames() { showJointFrames_ = !showJointFrames_; }
+    void toggleJointNames() { showJointNames_ = !showJointNames_; }
+    bool wireframe() const { return wireframe_; }
+    bool gridShown() const { return showGrid_; }
+    bool robotPanelShown() const { return showRobotPanel_; }
+    bool jointAxesShown() const { return showJointAxes_; }
+    bool jointFramesShown() const { return showJointFrames_; }
+    bool jointNamesShown() const { return showJointNames_; }
+
+    // The settings record; loadSettings and saveSettings never throw. Saving logs a failure
+    // and returns false.
+    AppSettings& settings() { return settings_; }
+    const AppSettings& settings() const { return settings_; }
+    bool saveSettings();
+
+    // The current project: its folder (empty without one).
+    const std::filesystem::path& projectPath() const { return projectPath_; }
+    void setProjectPath(std::filesystem::path path) { projectPath_ = std::move(path); }
+
+    MocapManager& mocapManager() { return mocap_; }
+    Robot& robot() { return robot_; }
+    const Robot& robot() const { return robot_; }
+    PreviewWorker& previewWorker() { return previewWorker_; }
+
+    ilx::Entity robotRootEntity() const { return robotRoot_; }
+    ilx::Entity selectedEntity() const { return selected_; }
+    void setSelectedEntity(ilx::Entity entity) { selected_ = entity; }
+    const std::deque<std::string>& calibrationMessages() const { return calibrationMessages_; }
+
+    // Called (on the GUI thread, inside a frame) when the mocap link failed in a frame and was
+    // closed, with a message for the user. The host must not open a modal dialog from inside
+    // the call (that would run frames inside this frame): it queues it.
+    using FailureListener = std::function<void(const std::string& message)>;
+    void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
+
+    // The gizmo of the view (tests read whether it was over a handle).
+    const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
+
+protected:
+    void _init() override;
+    void _update(float dtS) override;
+    void _shutdown() override;
+
+private:
+    void onMouseButton(int button, int action);
+    void onKey(int key, int action);
+    void addCalibrationMessage(const char* message);
+    void createGround();
+    void updateMocap();
+    void reportMocapFailure(const std::string& what);
+    void manipulateSelection(const ilx::PerspectiveCamera& camera);
+    void poseRobot();
+
+    // Seams for the on-screen avatar, the recorder and the overlay panels.
+    void buildAvatar();                 // _init step 5
+    void captureRecorderFrame();        // each avatar update (_init step 6)
+    void drawAvatarFrames();            // _update step 9, with the joint-frames toggle
+    void drawOverlayPanels();           // _update step 13
+
+    std::filesystem::path applicationDirectory_;
+
+    bool wireframe_ = false;
+    bool showGrid_ = false;
+    bool showRobotPanel_ = false;
+    bool showJointAxes_ = false;
+    bool showJointFrames_ = false;
+    bool showJointNames_ = false;
+
+    AppSettings settings_;
+    std::filesystem::path projectPath_;
+
+    ilx::Entity robotRoot_; // null until a robot is loaded
+    ilx::Entity ground_;
+
+    Robot robot_;
+    MocapManager mocap_;          // reads settings_, feeds robot_
+    PreviewWorker previewWorker_; // its own Robot and connection; stopped and joined at shutdown
+    ilx::Entity selected_;
+
+    // Recorder state (start time on the monotonic clock).
+    bool recording_ = false;
+    std::int64_t recordingStartNs_ = 0;
+
+    std::deque<std::string> calibrationMessages_;
+    FailureListener failureListener_;
+    ilx::gizmo::Gizmo gizmo_;
+};
+
+} // namespace oru

@@ -1,0 +1,263 @@
+// The 3D view in a Qt main window on the virtual X server, driven as a user would: real
+// pointer and key events through XTest, pixels from the screen. Waits are bounded.
+#include "app/EngineTicker.h"
+#include "app/RobotEditorView.h"
+#include "editor/RobotEditor.h"
+#include "engine/src/gizmo/GizmoMath.h"
+#include "engine/src/app/PrimitiveStore.h"
+#include "engine/src/resources/ResourceAssetLoader.h"
+#include "engine/src/scene/Collider2D.h"
+#include "engine/src/scene/MeshRenderer.h"
+#include "engine/src/scene/PerspectiveCamera.h"
+#include "engine/src/scene/Transform.h"
+#include "tests/gui/QtWait.h"
+#include "tests/gui/XTestDriver.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QWindow>
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace oru {
+namespace {
+
+using vornix::guitest::colourDistance;
+using vornix::guitest::ScreenImage;
+using vornix::guitest::ScreenPoint;
+using vornix::guitest::waitUntil;
+
+class EditorViewGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(driver.available()) << "no X display with the XTest extension";
+        driver.pauseHandler = [](int ms) { vornix::guitest::runEventLoopFor(ms); };
+        window = std::make_unique<QMainWindow>();
+        window->setWindowTitle("Robot editor view test");
+        view = new RobotEditorView(window.get());
+        window->setCentralWidget(view);
+        window->statusBar()->showMessage("ready"); // room outside the view for the pointer
+        window->move(0, 0);
+        window->resize(960, 560);
+        window->show();
+        ASSERT_NE(view->editor(), nullptr) << view->initError().toStdString();
+        editor = view->editor();
+        ticker.start();
+        ASSERT_TRUE(waitUntil([&] { return editor->getRenderedFrameCount() >= 3 && editor->getFramebufferSize().width > 100; }));
+        vornix::guitest::runEventLoopFor(100);
+    }
+    void TearDown() override {
+        ticker.stop();
+        window.reset();
+    }
+
+    ilx::PerspectiveCamera& camera() { return *editor->getMainCamera().getComponent<ilx::PerspectiveCamera>(); }
+    glm::vec3 cameraPosition() { return editor->getMainCamera().getComponent<ilx::Transform>()->getPosition(); }
+    ilx::gizmo::Viewport viewport() {
+        const ilx::Extent2D size = editor->getFramebufferSize();
+        return {glm::vec2(0.0f), glm::vec2(static_cast<float>(size.width), static_cast<float>(size.height))};
+    }
+    // The view pixel of a world point (must be in view).
+    glm::vec2 viewPixel(const glm::vec3& world) {
+        const auto pixel = ilx::gizmo::worldToScreen(camera().getViewProjection(), world, viewport());
+        EXPECT_TRUE(pixel.has_value());
+        return pixel.value_or(glm::vec2(0.0f));
+    }
+    ScreenPoint screenPoint(const glm::vec2& viewPx) {
+        const ScreenPoint origin = driver.windowOrigin(editor->getNativeWindowHandle());
+        return {origin.x + static_cast<int>(std::lround(viewPx.x)), origin.y + static_cast<int>(std::lround(viewPx.y))};
+    }
+    // Frames enough that what was asked is on screen.
+    void settle(int frames = 4) {
+        const std::uint64_t target = editor->getRenderedFrameCount() + static_cast<std::uint64_t>(frames);
+        EXPECT_TRUE(waitUntil([&] { return editor->getRenderedFrameCount() >= target; }));
+    }
+    ScreenImage grab(const char* name) {
+        ScreenImage image = driver.grabScreen();
+        vornix::guitest::writePng(std::string("screenshots/") + name + ".png", image);
+        return image;
+    }
+    // A box of half extent `halfM` with a pickable collider.
+    ilx::Entity addBox(const char* name, const glm::vec3& position, float halfM) {
+        ilx::Entity box = editor->getScene().createEntity(name);
+        box.getComponent<ilx::Transform>()->setPosition(position);
+        box.getComponent<ilx::Transform>()->setScale(glm::vec3(halfM));
+        box.addComponent<ilx::MeshRenderer>(static_cast<ilx::AssetLoader*>(&editor->getAssetLoader()))->setMesh(editor->getPrimitives().box);
+        box.addComponent<ilx::Collider2D>(&editor->getPhysicsWorld2D())->createCircle(0.3f, 0, 0, 0);
+        return box;
+    }
+
+    vornix::guitest::XTestDriver driver;
+    std::unique_ptr<QMainWindow> window;
+    RobotEditorView* view = nullptr;
+    RobotEditor* editor = nullptr;
+    EngineTicker ticker;
+};
+
+// Needs: the scene renderer drawing lit meshes (the ground) over the clear colour.
+TEST_F(EditorViewGui, TheViewComesUpFillingTheWindowAndDrawsTheGround) {
+    const QWidget* container = view->findChild<QWidget*>("engineContainer");
+    ASSERT_NE(container, nullptr);
+    const ilx::Extent2D size = editor->getFramebufferSize();
+    EXPECT_EQ(static_cast<int>(size.width), container->width());
+    EXPECT_EQ(static_cast<int>(size.height), container->height());
+    EXPECT_TRUE(editor->getScene().findEntity("ground").isValid());
+    const ScreenImage image = grab("editor_view_start");
+    const ScreenPoint sky = screenPoint(glm::vec2(size.width / 2.0f, 5.0f));
+    const ScreenPoint ground = screenPoint(viewPixel(glm::vec3(0.0f, 0.0f, 1.0f)));
+    EXPECT_GT(colourDistance(image.at(sky.x, sky.y), image.at(ground.x, ground.y)), 20);
+}
+
+// Needs: the UI's draw lists drawn over the scene.
+TEST_F(EditorViewGui, GShowsTheGridOnItsProjectedLinesAndGAgainHidesIt) {
+    const glm::vec2 centre(viewport().size * 0.5f);
+    driver.moveTo(screenPoint(centre));
+    const ScreenPoint onLine = screenPoint(viewPixel(glm::vec3(1.0f, 0.0f, -2.5f))); // line x = 1
+    const ScreenImage before = grab("editor_grid_off");
+    driver.tapKey("g");
+    ASSERT_TRUE(waitUntil([&] { return editor->gridShown(); }));
+    settle();
+    const ScreenImage shown = grab("editor_grid_on");
+    EXPECT_GT(colourDistance(shown.at(onLine.x, onLine.y), before.at(onLine.x, onLine.y)), 12);
+    driver.tapKey("g");
+    ASSERT_TRUE(waitUntil([&] { return !editor->gridShown(); }));
+    settle();
+    const ScreenImage hidden = grab("editor_grid_off_again");
+    EXPECT_LT(colourDistance(hidden.at(onLine.x, onLine.y), before.at(onLine.x, onLine.y)), 12);
+}
+
+// The top-level keeps the keyboard: the release of W with the pointer outside never reaches
+// the engine window. The camera must stop anyway.
+TEST_F(EditorViewGui, WHeldThenPointerOutThenReleasedStopsTheCamera) {
+    driver.moveTo(screenPoint(viewport().size * 0.5f));
+    const glm::vec3 start = cameraPosition();
+    driver.keyDown("w");
+    const bool moved = waitUntil([&] { return glm::distance(cameraPosition(), start) > 0.05f; }, 5000);
+    driver.moveTo({1000, 700}); // outside the main window
+    driver.keyUp("w");
+    ASSERT_TRUE(moved);
+    settle();
+    const glm::vec3 stopped = cameraPosition();
+    vornix::guitest::runEventLoopFor(400);
+    EXPECT_EQ(cameraPosition(), stopped);
+}
+
+TEST_F(EditorViewGui, APressOnACubeFaceLooksAlongItsAxis) {
+    const glm::vec2 size = viewport().size;
+    const glm::vec2 cubeCentre(size.x - 64.0f, 64.0f);
+    const glm::vec3 up = glm::mat3(camera().getView()) * glm::vec3(0.0f, 1.0f, 0.0f);
+    const glm::vec2 topFace = cubeCentre + glm::vec2(up.x, -up.y) * (128.0f * 0.27f);
+    driver.click(screenPoint(topFace));
+    EXPECT_TRUE(waitUntil([&] {
+        const glm::vec3 forward = editor->getMainCamera().getComponent<ilx::Transform>()->getForward();
+        return glm::dot(forward, glm::vec3(0.0f, -1.0f, 0.0f)) > 0.999f;
+    }));
+    settle();
+    grab("editor_cube_top");
+}
+
+// Needs: lit meshes (the box) for the pixel checks.
+TEST_F(EditorViewGui, ClickSelectsDragMovesAlongTheArrowAndGroundClicksClearOrKeep) {
+    ilx::Entity box = addBox("root", glm::vec3(0.0f, 0.0f, 0.0f), 0.15f);
+    settle(6); // a fixed step places the collider
+    driver.click(screenPoint(viewPixel(glm::vec3(0.0f))));
+    ASSERT_TRUE(waitUntil([&] { return editor->selectedEntity() == box; }));
+    settle();
+    const ScreenImage before = grab("editor_selected");
+
+    // Grab the X arrow at 70 % of its drawn length and drag it 100 px along itself.
+    const ilx::gizmo::Viewport vp = viewport();
+    const glm::mat4 viewMatrix = camera().getView(), projection = camera().getProjection();
+    const float depth = (camera().getViewProjection() * glm::vec4(0, 0, 0, 1)).w;
+    const float lengthM = ilx::gizmo::Gizmo::kHandleLengthPx * 2.0f * depth / (projection[1][1] * vp.size.y);
+    const glm::vec2 originPx = viewPixel(glm::vec3(0.0f));
+    const glm::vec2 grabPx = viewPixel(glm::vec3(0.7f * lengthM, 0.0f, 0.0f));
+    const glm::vec2 direction = glm::normalize(grabPx - originPx);
+    const glm::vec2 releasePx = grabPx + direction * 100.0f;
+    const ScreenPoint grabAt = screenPoint(grabPx), releaseAt = screenPoint(releasePx);
+    driver.drag(grabAt, releaseAt, 10, 40);
+    settle();
+    // Where the rays through the (whole-pixel) grab and release points meet the X axis.
+    const ScreenPoint origin = driver.windowOrigin(editor->getNativeWindowHandle());
+    const auto rayAt = [&](ScreenPoint p) {
+        return *ilx::gizmo::screenRay(viewMatrix, projection, glm::vec2(p.x - origin.x, p.y - origin.y), vp);
+    };
+    const float grabbedM = *ilx::gizmo::closestAxisParameter(rayAt(grabAt), glm::vec3(0.0f), glm::vec3(1, 0, 0));
+    const float releasedM = *ilx::gizmo::closestAxisParameter(rayAt(releaseAt), glm::vec3(0.0f), glm::vec3(1, 0, 0));
+    const glm::vec3 moved = box.getComponent<ilx::Transform>()->getPosition();
+    EXPECT_NEAR(moved.x, releasedM - grabbedM, 0.002f);
+    EXPECT_NEAR(moved.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(moved.z, 0.0f, 1e-5f);
+    const ScreenImage after = grab("editor_dragged");
+    const ScreenPoint oldCentre = screenPoint(originPx), newCentre = screenPoint(viewPixel(moved));
+    EXPECT_LT(colourDistance(after.at(newCentre.x, newCentre.y), before.at(oldCentre.x, oldCentre.y)), 30);
+    EXPECT_GT(colourDistance(after.at(oldCentre.x, oldCentre.y), before.at(oldCentre.x, oldCentre.y)), 30);
+
+    // Beyond the ground's field the selection stays; on empty ground it goes.
+    driver.click(screenPoint(viewPixel(glm::vec3(0.0f, 0.0f, -30.0f))));
+    settle();
+    EXPECT_EQ(editor->selectedEntity(), box);
+    driver.click(screenPoint(viewPixel(glm::vec3(-1.0f, 0.0f, 1.0f))));
+    EXPECT_TRUE(waitUntil([&] { return !editor->selectedEntity().isValid(); }));
+}
+
+// Needs: lit meshes (a box seen face-on).
+TEST_F(EditorViewGui, AResizeKeepsABoxSquare) {
+    addBox("square", glm::vec3(0.0f, 1.0f, 0.0f), 0.3f);
+    editor->cameraController = nullptr;
+    ilx::Transform* cameraTransform = editor->getMainCamera().getComponent<ilx::Transform>();
+    cameraTransform->setPosition(glm::vec3(0.0f, 1.0f, 3.0f));
+    cameraTransform->lookAt(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    window->resize(600, 640);
+    const QWidget* container = view->findChild<QWidget*>("engineContainer");
+    ASSERT_TRUE(waitUntil([&] {
+        const ilx::Extent2D size = editor->getFramebufferSize();
+        return static_cast<int>(size.width) == container->width() && static_cast<int>(size.height) == container->height();
+    }));
+    settle();
+    const ilx::Extent2D size = editor->getFramebufferSize();
+    EXPECT_FLOAT_EQ(camera().getAspect(), static_cast<float>(size.width) / static_cast<float>(size.height));
+    const ScreenImage image = grab("editor_resized");
+    // The box's extent through its centre, across and down.
+    const ScreenPoint centre = screenPoint(viewPixel(glm::vec3(0.0f, 1.0f, 0.3f)));
+    const std::uint8_t* inside = image.at(centre.x, centre.y);
+    const auto run = [&](int dx, int dy) {
+        int n = 0;
+        while (image.contains(centre.x + dx * (n + 1), centre.y + dy * (n + 1)) &&
+               colourDistance(image.at(centre.x + dx * (n + 1), centre.y + dy * (n + 1)), inside) < 20)
+            ++n;
+        return n;
+    };
+    const int width = run(1, 0) + run(-1, 0), height = run(0, 1) + run(0, -1);
+    EXPECT_GT(width, 20);
+    EXPECT_NEAR(width, height, 3);
+}
+
+TEST_F(EditorViewGui, TwoClosesShutTheEditorDownOnce) {
+    ticker.stop();
+    view->close();
+    EXPECT_EQ(view->editor(), nullptr);
+    QCloseEvent again;
+    QApplication::sendEvent(view, &again);
+    EXPECT_EQ(view->editor(), nullptr);
+}
+
+} // namespace
+} // namespace oru
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing) return RUN_ALL_TESTS(); // no display while CTest lists the tests
+    oru::RobotEditorView::useXcbPlatform();
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,148 @@
+#include "tests/gui/XTestDriver.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace vornix::guitest {
+namespace {
+
+Display* dpy(void* display) { return static_cast<Display*>(display); }
+
+} // namespace
+
+int colourDistance(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+XTestDriver::XTestDriver() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    hasXTest_ = XTestQueryExtension(dpy(display_), &eventBase, &errorBase, &major, &minor);
+}
+
+void XTestDriver::pause(int ms) const {
+    if (pauseHandler) pauseHandler(ms);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+XTestDriver::~XTestDriver() {
+    if (display_) XCloseDisplay(dpy(display_));
+}
+
+void XTestDriver::sync() const { XSync(dpy(display_), False); }
+
+void XTestDriver::moveTo(ScreenPoint point) {
+    if (!available()) return;
+    XTestFakeMotionEvent(dpy(display_), -1, point.x, point.y, CurrentTime);
+    sync();
+}
+
+void XTestDriver::buttonDown(int button) {
+    if (!available()) return;
+    XTestFakeButtonEvent(dpy(display_), static_cast<unsigned>(button), True, CurrentTime);
+    sync();
+}
+
+void XTestDriver::buttonUp(int button) {
+    if (!available()) return;
+    XTestFakeButtonEvent(dpy(display_), static_cast<unsigned>(button), False, CurrentTime);
+    sync();
+}
+
+void XTestDriver::click(ScreenPoint point, int button) {
+    // Held over a few frames: a UI that samples the button once per frame must see it down.
+    moveTo(point);
+    pause(kHoldMs);
+    buttonDown(button);
+    pause(kHoldMs);
+    buttonUp(button);
+}
+
+void XTestDriver::drag(ScreenPoint from, ScreenPoint to, int steps, int pauseMs, int button) {
+    moveTo(from);
+    pause(pauseMs);
+    buttonDown(button);
+    pause(pauseMs);
+    steps = steps < 1 ? 1 : steps;
+    for (int i = 1; i <= steps; ++i) {
+        moveTo({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+        pause(pauseMs);
+    }
+    buttonUp(button);
+}
+
+unsigned XTestDriver::keycodeOf(const std::string& keysymName) const {
+    const KeySym symbol = XStringToKeysym(keysymName.c_str());
+    return symbol == NoSymbol ? 0u : XKeysymToKeycode(dpy(display_), symbol);
+}
+
+void XTestDriver::keyDown(const std::string& keysymName) {
+    if (!available()) return;
+    if (const unsigned code = keycodeOf(keysymName)) XTestFakeKeyEvent(dpy(display_), code, True, CurrentTime);
+    sync();
+}
+
+void XTestDriver::keyUp(const std::string& keysymName) {
+    if (!available()) return;
+    if (const unsigned code = keycodeOf(keysymName)) XTestFakeKeyEvent(dpy(display_), code, False, CurrentTime);
+    sync();
+}
+
+void XTestDriver::tapKey(const std::string& keysymName) {
+    keyDown(keysymName);
+    pause(kHoldMs);
+    keyUp(keysymName);
+}
+
+void XTestDriver::type(const std::string& text) {
+    for (char c : text) tapKey(c == ' ' ? std::string("space") : std::string(1, c));
+}
+
+ScreenPoint XTestDriver::windowOrigin(unsigned long window) const {
+    if (!display_) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy(display_), static_cast<Window>(window), DefaultRootWindow(dpy(display_)), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+ScreenImage XTestDriver::grabScreen() const {
+    ScreenImage image;
+    if (!display_) return image;
+    Display* d = dpy(display_);
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(d, root, &attributes);
+    XImage* grabbed = XGetImage(d, root, 0, 0, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
+                                AllPlanes, ZPixmap);
+    if (!grabbed) return image;
+    image.width = attributes.width;
+    image.height = attributes.height;
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned long pixel = XGetPixel(grabbed, x, y);
+            std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+            out[0] = static_cast<std::uint8_t>((pixel & grabbed->red_mask) >> 16);
+            out[1] = static_cast<std::uint8_t>((pixel & grabbed->green_mask) >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel & grabbed->blue_mask);
+        }
+    XDestroyImage(grabbed);
+    return image;
+}
+
+bool writePng(const std::filesystem::path& path, const ScreenImage& image) {
+    if (image.width <= 0 || image.height <= 0) return false;
+    std::error_code error;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+    return stbi_write_png(path.string().c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
+}
+
+} // namespace vornix::guitest
