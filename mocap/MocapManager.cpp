@@ -62,10 +62,24 @@ void MocapManager::connect(const MocapConnectionOptions& options) {
     const char* version = sdk_.versionString != nullptr ? sdk_.versionString() : nullptr;
     ILX_INFO("Lumivo Version: {}", version != nullptr ? version : "(unknown)");
 
-    const MocapConnection connection = openMocapConnection(sdk_, options, "connect");
+    attach(openMocapConnection(sdk_, options, "connect"));
+}
+
+void MocapManager::attach(const MocapConnection& connection) {
+    if (applicationInterface_ != nullptr) disconnect();
+    if (connection.applicationInterface == nullptr) return;
     applicationInterface_ = connection.applicationInterface;
     applicationHandle_ = connection.applicationHandle;
     connected_ = true;
+    connectionLost_ = false;
+    forgetCommandState();
+}
+
+void MocapManager::forgetCommandState() {
+    // Replies of commands queued on an earlier connection never arrive on this one.
+    calibrating_ = false;
+    otherCommandsAwaiting_ = 0;
+    firstProgressPending_ = true;
 }
 
 void MocapManager::disconnect() {
@@ -75,6 +89,8 @@ void MocapManager::disconnect() {
     applicationInterface_ = nullptr;
     applicationHandle_ = 0;
     connected_ = false;
+    connectionLost_ = false;
+    forgetCommandState();
     closeMocapConnection(connection);
 }
 
@@ -118,6 +134,11 @@ void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avat
     }
     case LMX_EVENT_ERROR:
         ILX_ERROR("Error occur {}", event.payload.code);
+        if ((event.payload.code == LMX_ERROR_CONNECTION_LOST || event.payload.code == LMX_ERROR_LINK_INTERNAL) &&
+            !connectionLost_) {
+            connectionLost_ = true;
+            notify("Mocap connection lost!");
+        }
         break;
     case LMX_EVENT_UNUSED_1280:
         break;
@@ -125,8 +146,7 @@ void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avat
         if (event.replyKind == LMX_REPLY_PROGRESS) {
             reportCalibrationProgress(event.payload.handle);
         } else if (event.replyKind == LMX_REPLY_RESULT) {
-            notify("LMXReplay_Result!");
-            firstProgressPending_ = true;
+            handleResult(event.payload.handle);
         }
         break;
     case LMX_EVENT_NOTICE:
@@ -155,6 +175,37 @@ void MocapManager::reportCalibrationProgress(LMXHandle command) {
     } else {
         sendStepReport(*progressInterface);
     }
+}
+
+void MocapManager::handleResult(LMXHandle reply) {
+    notify("LMXReplay_Result!");
+    // A reply names no command, so whose result this is follows from what is outstanding:
+    // only calibrations report progress, and with no capture or Fast A awaiting its result
+    // it can only be the calibration's.
+    const bool calibrationResult =
+        calibrating_ && (otherCommandsAwaiting_ == 0 || replyCarriesCalibrationProgress(reply));
+    if (calibrationResult) {
+        calibrating_ = false;
+        firstProgressPending_ = true;
+    } else if (otherCommandsAwaiting_ > 0) {
+        --otherCommandsAwaiting_;
+    } else {
+        firstProgressPending_ = true;  // no command of ours is outstanding: start afresh
+    }
+}
+
+bool MocapManager::replyCarriesCalibrationProgress(LMXHandle reply) const {
+    const auto* commandInterface = lumivoInterface<ILMXCommand_002>(sdk_, kCommandId);
+    const auto* progressInterface =
+        lumivoInterface<ILMXCalibrateMotionProgress_001>(sdk_, kProgressId);
+    LMXHandle progress = 0;
+    if (commandInterface->result(0, &progress, reply) != LMX_OK) return false;
+    uint32_t count = 0;
+    if (progressInterface->requiredCount(&count, progress) == LMX_OK) return true;
+    uint32_t status = 0;
+    char name[kStepNameBufferBytes] = {};
+    uint32_t length = kStepNameBufferBytes;
+    return progressInterface->currentStep(&status, name, &length, progress) == LMX_OK;
 }
 
 void MocapManager::sendRequiredItems(const ILMXCalibrateMotionProgress_001& progressInterface) {
@@ -215,11 +266,20 @@ void MocapManager::queueCommand(uint32_t kind, bool withCaptureParameter) {
 }
 
 void MocapManager::startCalibration() {
-    if (hasApplication()) queueCommand(LMX_COMMAND_CALIBRATION, false);
+    if (!hasApplication()) return;
+    if (calibrating_) {
+        notify("Calibration already running: wait for its result!");
+        return;
+    }
+    queueCommand(LMX_COMMAND_CALIBRATION, false);
+    calibrating_ = true;
+    firstProgressPending_ = true;
 }
 
 void MocapManager::requestCapture() {
-    if (hasApplication()) queueCommand(LMX_COMMAND_CAPTURE, true);
+    if (!hasApplication()) return;
+    queueCommand(LMX_COMMAND_CAPTURE, true);
+    ++otherCommandsAwaiting_;
 }
 
 void MocapManager::requestFastA() {
@@ -248,6 +308,7 @@ void MocapManager::advanceFastACountdown(float frameDeltaS) {
     fastACountdownS_ = 0.0f;
     if (hasApplication()) {
         queueCommand(LMX_COMMAND_FAST_A, false);
+        ++otherCommandsAwaiting_;
         notify("Fast A Command Sent!");
     } else {
         notify("Fast A Error: Not connected lumivo");

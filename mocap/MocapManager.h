@@ -2,6 +2,7 @@
 
 #include "mocap/LumivoSdk.h"
 #include "mocap/MocapConnectionOptions.h"
+#include "mocap/MocapConnection.h"
 #include "mocap/MocapError.h"
 #include "mocap/lumivo/Lumivo.h"
 #include "retarget/AvatarFrameRecord.h"
@@ -42,11 +43,16 @@ public:
     // An open connection is closed first. On failure every SDK object made on the way is
     // released again, the manager stays disconnected and MocapError is raised.
     void connect(const MocapConnectionOptions& options);
+    // Takes over a connection opened with openMocapConnection, for instance on another thread
+    // so that the window does not wait for the server. An open connection is closed first.
+    void attach(const MocapConnection& connection);
     // Closes and destroys the connection; nothing without one. The connection is forgotten
     // even when closing fails (the failure is raised afterwards).
     void disconnect();
 
-    void startCalibration();  // queues a calibration command; nothing without a connection
+    // Queues a calibration command; nothing without a connection. While one runs (until the
+    // result of that command arrives) a second is refused with a message.
+    void startCalibration();
     void requestCapture();    // queues a capture command; nothing without a connection
     void requestFastA();      // (re)starts the 3 s Fast A countdown
 
@@ -62,6 +68,11 @@ public:
     void addAvatarUpdateListener(AvatarUpdateListener listener);
 
     bool connected() const { return connected_; }
+    // The server went away (link error 1001 or 1011) since the connection was opened; the
+    // connection stays open until disconnect.
+    bool connectionLost() const { return connectionLost_; }
+    bool calibrating() const { return calibrating_; }
+    const LumivoEntryPoints& sdk() const { return sdk_; }
     int32_t updateCount() const { return updateCount_; }  // avatar updates read so far
     float fastACountdownS() const { return fastACountdownS_; }  // 0 when idle
     // The last avatar update read, in the SDK's convention (all joints absent before the first).
@@ -74,6 +85,9 @@ private:
     void sendRequiredItems(const ILMXCalibrateMotionProgress_001& progressInterface);
     void sendStepReport(const ILMXCalibrateMotionProgress_001& progressInterface);
     void queueCommand(uint32_t kind, bool withCaptureParameter);
+    void handleResult(LMXHandle reply);
+    bool replyCarriesCalibrationProgress(LMXHandle reply) const;
+    void forgetCommandState();
     void advanceFastACountdown(float frameDeltaS);
     void notify(const std::string& message);
     bool hasApplication() const { return applicationInterface_ != nullptr && applicationHandle_ != 0; }
@@ -89,6 +103,9 @@ private:
     // belong here when the on-screen avatar arrives.
     int32_t updateCount_ = 0;
     bool connected_ = false;
+    bool connectionLost_ = false;
+    bool calibrating_ = false;             // a calibration command awaits its result
+    uint32_t otherCommandsAwaiting_ = 0;   // capture and Fast A commands without a result yet
     LMXHandle progressHandle_ = 0;      // progress object of the last progress reply
     bool firstProgressPending_ = true;  // the next progress reply lists the required items
     float fastACountdownS_ = 0.0f;      // seconds left, 0 when idle

@@ -21,9 +21,9 @@ namespace {
 // flooding the terminal. Every failure is counted in the status.
 constexpr std::int64_t kSendFailureReportIntervalNs = 1000000000;
 
-// Reads the configuration text, refusing what the worker cannot take. Returns false with the
-// reason in `error`.
-bool readConfigText(const std::filesystem::path& path, std::string& text, std::string& error) {
+} // namespace
+
+bool readStreamingConfig(const std::filesystem::path& path, std::string& text, std::string& error) {
     const auto tooLarge = [&](std::uintmax_t bytes) {
         error = path.string() + " is too large: " + std::to_string(bytes) +
                 " bytes, the streaming worker takes at most " +
@@ -55,8 +55,6 @@ bool readConfigText(const std::filesystem::path& path, std::string& text, std::s
     }
     return true;
 }
-
-} // namespace
 
 const char* toString(PreviewState state) {
     switch (state) {
@@ -90,15 +88,16 @@ PreviewWorker::~PreviewWorker() {
 
 bool PreviewWorker::start(const MocapConnectionOptions& options, const std::filesystem::path& retargetJsonPath,
                           std::string& error) {
-    // Two runs never share this worker: the previous one ends first, teardown included.
-    stop();
-    wait();
-
+    // Checked before the running stream is touched: a file that cannot be streamed leaves the
+    // robot moving as it was.
     std::string configText;
-    if (!readConfigText(retargetJsonPath, configText, error)) {
+    if (!readStreamingConfig(retargetJsonPath, configText, error)) {
         ILX_ERROR("Streaming not started: {}", error);
         return false;
     }
+    // Two runs never share this worker: the previous one ends first, teardown included.
+    stop();
+    wait();
     updateStatus([](PreviewStatus& status) {
         status = PreviewStatus{};
         status.state = PreviewState::Starting;

@@ -58,6 +58,11 @@ struct PreviewWorkerOptions {
     bool waitForMocapServer = false;
 };
 
+// Reads a "retarget.json" as the streaming worker takes it: at most
+// PreviewWorker::kMaxRetargetJsonBytes, no NUL byte, a valid retarget configuration. Returns
+// false with the reason in `error`.
+bool readStreamingConfig(const std::filesystem::path& path, std::string& text, std::string& error);
+
 // The streaming worker: on a thread of its own it keeps its own mocap connection and its own
 // Robot, takes in every avatar update, and every 1/90 s steps the Robot and sends the output
 // frame record, compact, as one UDP datagram to 127.0.0.1.
@@ -98,10 +103,10 @@ public:
     PreviewWorker(const PreviewWorker&) = delete;
     PreviewWorker& operator=(const PreviewWorker&) = delete;
 
-    // Ends a previous run (waiting for its thread), reads the whole "retarget.json" at
-    // `retargetJsonPath` and starts a run with a copy of the connection options. Nothing is
-    // started, and false is returned with the reason in `error` (also logged), when the file
-    // cannot be read, is larger than kMaxRetargetJsonBytes or is not a valid configuration.
+    // Reads the whole "retarget.json" at `retargetJsonPath`, then ends a previous run (waiting
+    // for its thread) and starts a run with a copy of the connection options. When the file
+    // cannot be read, is larger than kMaxRetargetJsonBytes or is not a valid configuration,
+    // false is returned with the reason in `error` (also logged) and a running stream goes on.
     bool start(const MocapConnectionOptions& options, const std::filesystem::path& retargetJsonPath,
                std::string& error);
 

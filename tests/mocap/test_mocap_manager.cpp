@@ -241,7 +241,8 @@ TEST_F(MocapManagerTest, OnlyTheRecordsInTheBufferAreHandledWhateverCountTheSdkR
 
 TEST_F(MocapManagerTest, EachEventKindIsHandledAsDescribed) {
     connectAndClearCalls();
-    fakeLumivo().events = {test::errorEvent(1001), test::makeEvent(1280), test::makeEvent(512),
+    // A malformed frame (1006): logged only; a lost link has a test of its own.
+    fakeLumivo().events = {test::errorEvent(1006), test::makeEvent(1280), test::makeEvent(512),
                            test::noticeEvent(0),   test::noticeEvent(1),  test::noticeEvent(2),
                            test::noticeEvent(3),   test::noticeEvent(4)};
     LogCapture log;
@@ -249,7 +250,7 @@ TEST_F(MocapManagerTest, EachEventKindIsHandledAsDescribed) {
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 2u);  // 1280 and notice 4 leave no trace
     EXPECT_EQ(entries[0].level, spdlog::level::err);
-    EXPECT_EQ(entries[0].text, "Error occur 1001");
+    EXPECT_EQ(entries[0].text, "Error occur 1006");
     EXPECT_EQ(entries[1].level, spdlog::level::err);
     EXPECT_EQ(entries[1].text, "Unhandled event");
     EXPECT_EQ(messages, (std::vector<std::string>{"Recv Record Started Notify", "Recv Record Stopped Notify",
@@ -431,6 +432,91 @@ TEST_F(MocapManagerTest, CalibrationListsTheRequiredItemsThenReportsStepsUntilTh
     fakeLumivo().requiredNames = {"Stand"};
     pollReply(LMX_REPLY_PROGRESS);
     EXPECT_EQ(messages.back(), "Calibration required for Stand,");
+}
+
+// Replies name no command: a capture's result must not end a calibration that is still
+// reporting steps, and a second calibration must wait for the first one's result.
+TEST_F(MocapManagerTest, OnlyTheCalibrationsResultEndsItAndASecondStartIsRefused) {
+    connectAndClearCalls();
+    manager.startCalibration();
+    ASSERT_TRUE(manager.calibrating());
+    fakeLumivo().requiredNames = {"T-Pose"};
+    pollReply(LMX_REPLY_PROGRESS);
+    EXPECT_EQ(messages.back(), "Calibration required for T-Pose,");
+
+    manager.startCalibration();
+    EXPECT_EQ(messages.back(), "Calibration already running: wait for its result!");
+    EXPECT_EQ(fakeLumivo().queuedCommands.size(), 1u);
+
+    // The capture's result carries no calibration progress.
+    manager.requestCapture();
+    fakeLumivo().requiredCountCode = LMX_E_NO_DATA;
+    fakeLumivo().failures["progress.currentStep"] = LMX_E_NO_DATA;
+    pollReply(LMX_REPLY_RESULT);
+    EXPECT_TRUE(manager.calibrating());
+
+    // The calibration goes on with step reports, not a new required list.
+    fakeLumivo().requiredCountCode = LMX_OK;
+    fakeLumivo().failures.erase("progress.currentStep");
+    fakeLumivo().stepName = "T-Pose";
+    fakeLumivo().stepStatus = 0;
+    pollReply(LMX_REPLY_PROGRESS);
+    EXPECT_EQ(messages.back(), "Prepare T-Posecalibration!");
+
+    pollReply(LMX_REPLY_RESULT);
+    EXPECT_FALSE(manager.calibrating());
+    EXPECT_EQ(messages.back(), "LMXReplay_Result!");
+    manager.startCalibration();
+    EXPECT_TRUE(manager.calibrating());
+    EXPECT_EQ(fakeLumivo().queuedCommands.size(), 3u);
+}
+
+TEST_F(MocapManagerTest, ACalibrationResultWithoutProgressEndsItWhenNothingElseAwaitsAResult) {
+    connectAndClearCalls();
+    manager.startCalibration();
+    fakeLumivo().requiredCountCode = LMX_E_NO_DATA;
+    fakeLumivo().failures["progress.currentStep"] = LMX_E_NO_DATA;
+    pollReply(LMX_REPLY_RESULT);
+    EXPECT_FALSE(manager.calibrating());
+
+    // A disconnect forgets a calibration whose result can no longer arrive.
+    manager.startCalibration();
+    ASSERT_TRUE(manager.calibrating());
+    manager.disconnect();
+    EXPECT_FALSE(manager.calibrating());
+}
+
+TEST_F(MocapManagerTest, ALostLinkIsShownOnceUntilTheNextConnection) {
+    connectAndClearCalls();
+    for (const uint32_t code : {1002u, 1006u}) {
+        fakeLumivo().events = {test::errorEvent(code)};
+        manager.pollEvents();
+        EXPECT_FALSE(manager.connectionLost()) << code;
+    }
+    for (const uint32_t code : {1001u, 1011u}) {
+        fakeLumivo().events = {test::errorEvent(code)};
+        manager.pollEvents();
+        EXPECT_TRUE(manager.connectionLost()) << code;
+    }
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Mocap connection lost!"), 1);
+    EXPECT_TRUE(manager.connected());  // open until the user disconnects
+
+    manager.connect();
+    EXPECT_FALSE(manager.connectionLost());
+}
+
+// The window opens the connection on another thread and hands it over.
+TEST_F(MocapManagerTest, AnAttachedConnectionIsPolledAndClosedLikeItsOwn) {
+    const MocapConnection opened = openMocapConnection(test::fakeLumivoEntryPoints(), settings, "connect");
+    manager.attach(opened);
+    EXPECT_TRUE(manager.connected());
+    fakeLumivo().calls.clear();
+    manager.pollEvents();
+    EXPECT_GE(fakeLumivo().pollCalls, 1);
+    manager.disconnect();
+    EXPECT_TRUE(fakeLumivo().liveApplications.empty());
+    manager.attach(MocapConnection{});  // nothing opened: stays disconnected
+    EXPECT_FALSE(manager.connected());
 }
 
 TEST_F(MocapManagerTest, WithoutARequiredListTheFirstReplyLogsAndTheNextReportsAStep) {

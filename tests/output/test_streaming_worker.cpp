@@ -212,6 +212,31 @@ TEST_F(PreviewWorkerTest, StopIsPromptAndNothingIsSentAfterwards) {
     EXPECT_TRUE(fake().liveApplications.empty());
 }
 
+// A new start with a file that cannot be streamed must not stop the robot that is moving.
+TEST_F(PreviewWorkerTest, ARefusedRestartKeepsTheRunningStream) {
+    PreviewWorker worker(options());
+    std::string error;
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_TRUE(receiver_.receive(SteadyClock::now() + 2s).has_value());
+
+    const std::string broken[] = {"{\"retargetJoints\": 5}", ""};
+    for (const std::string& text : broken) {
+        SCOPED_TRACE(text);
+        if (text.empty()) {
+            std::filesystem::remove(configPath());
+        } else {
+            ilx::writeTextFile(configPath(), text);
+        }
+        EXPECT_FALSE(worker.start(settings_, configPath(), error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(worker.running());
+        EXPECT_EQ(worker.status().state, PreviewState::Streaming);
+        receiver_.drain();
+        EXPECT_GE(receiver_.receiveFor(200ms).size(), 10u);
+    }
+    EXPECT_EQ(countCalls("application.close"), 0u);
+}
+
 TEST_F(PreviewWorkerTest, DestroyingARunningWorkerEndsItsThread) {
     {
         PreviewWorker worker(options());
