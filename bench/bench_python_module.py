@@ -15,6 +15,7 @@
 import argparse
 import logging
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -39,13 +40,19 @@ def write_take(path, frames, shift=0):
         file.write("\n".join(header + [body[(shift + k) % len(body)] for k in range(frames)]) + "\n")
 
 
-def best_of(runs, action):
-    """The shortest of `runs` wall times of `action()`, seconds."""
-    best = float("inf")
+def children_cpu_s():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def best_of(runs, action, cpu_clock):
+    """The shortest of `runs` runs of `action()`: (wall seconds, CPU seconds on `cpu_clock`).
+    CPU time shows the cost on a machine that other work shares; wall time what a user waits."""
+    best = (float("inf"), float("inf"))
     for _ in range(runs):
-        began = time.perf_counter()
+        wall, cpu = time.perf_counter(), cpu_clock()
         action()
-        best = min(best, time.perf_counter() - began)
+        best = min(best, (time.perf_counter() - wall, cpu_clock() - cpu))
     return best
 
 
@@ -61,15 +68,18 @@ def one_take(folder, retarget_exe, frames, runs):
         if done.returncode != 0:
             raise RuntimeError(done.stderr)
 
-    program_s = best_of(runs, program)
-    module_s = best_of(runs, lambda: vornix.retarget(project, take))
-    written_s = best_of(runs, lambda: vornix.retarget(project, take).write(out, ("json", "csv")))
-    print(f"one take of {frames} frames, best of {runs}:")
-    print(f"  vornix-retarget (json, csv; process included)  {frames / program_s:10.0f} frames/s")
-    print(f"  vornix.retarget (arrays in memory)             {frames / module_s:10.0f} frames/s")
-    print(f"  vornix.retarget + Motion.write (json, csv)     {frames / written_s:10.0f} frames/s")
-    print(f"  ratio vornix.retarget / vornix-retarget        {program_s / module_s:10.2f}")
-    print(f"  ratio with the same files written              {program_s / written_s:10.2f}")
+    program_s = best_of(runs, program, children_cpu_s)
+    module_s = best_of(runs, lambda: vornix.retarget(project, take), time.process_time)
+    written_s = best_of(runs, lambda: vornix.retarget(project, take).write(out, ("json", "csv")), time.process_time)
+    print(f"one take of {frames} frames, best of {runs} (frames/s on the wall clock, and per CPU second):")
+    for what, (wall, cpu) in (("vornix-retarget (json, csv; process included)", program_s),
+                              ("vornix.retarget (arrays in memory)", module_s),
+                              ("vornix.retarget + Motion.write (json, csv)", written_s)):
+        print(f"  {what:46} {frames / wall:10.0f} {frames / cpu:10.0f}")
+    print(f"  ratio vornix.retarget / vornix-retarget        {program_s[0] / module_s[0]:10.2f} "
+          f"{program_s[1] / module_s[1]:10.2f}")
+    print(f"  ratio with the same files written              {program_s[0] / written_s[0]:10.2f} "
+          f"{program_s[1] / written_s[1]:10.2f}")
 
 
 def batch(folder, takes, frames):
