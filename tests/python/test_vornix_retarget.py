@@ -2,6 +2,8 @@
 
 import json
 import os
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -227,3 +229,20 @@ def test_takes_and_folders_that_cannot_be_used_raise_os_error_and_leave_nothing(
     assert os.listdir(tmp_path / "out") == []
     with pytest.raises(ValueError, match="unknown format"):
         motion.write(tmp_path / "out", ("json", "yaml"))
+
+
+def test_the_module_logs_to_standard_error_and_leaves_the_callers_folder_alone(tmp_path):
+    # An axis code outside 0..2: the configuration warns and still loads.
+    project = make_project(tmp_path / "project", hipOrder={"axis1": 5, "axis2": 1, "axis3": 0})
+    work = tmp_path / "work"
+    work.mkdir()
+    (work / "ilx.log").write_text("the editor's log\n", encoding="utf-8")
+    script = f"import vornix; print(len(vornix.retarget({project!r}, {CLIPS[0]!r})))"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(vornix.__file__)))
+    done = subprocess.run([sys.executable, "-c", script], cwd=work, env=env, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "600"
+    assert "vornix: retarget configuration: axis codes outside 0..2" in done.stderr
+    assert os.listdir(work) == ["ilx.log"]
+    assert (work / "ilx.log").read_text(encoding="utf-8") == "the editor's log\n"
