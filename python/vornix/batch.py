@@ -125,7 +125,7 @@ def _connect(scheduler, workers, connect_timeout):
     if scheduler:
         try:
             return Client(scheduler, timeout=connect_timeout), None
-        except (OSError, TimeoutError) as error:
+        except (OSError, TimeoutError, ValueError) as error:  # ValueError: an address that is none
             raise BatchError(f"cannot reach the scheduler {scheduler} within {connect_timeout:g} s: "
                              f"{error or type(error).__name__}") from None
     if workers is None:
