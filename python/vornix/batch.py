@@ -262,4 +262,8 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Through the package's own copy of this module, so the task goes to the workers as a
+    # reference to vornix.batch.retarget_take rather than as code copied from __main__.
+    from vornix.batch import main as package_main
+
+    sys.exit(package_main())
