@@ -3,7 +3,8 @@
 1. One take through vornix.retarget (arrays in memory) against vornix-retarget on the same take
    (one job; its default files json and csv, as it reports its own frames per second), and
    vornix.retarget followed by Motion.write of the same files.
-2. vornix.batch on a local cluster of one and of two worker processes, 20 takes.
+2. vornix.batch on a local cluster of one and of two worker processes, 20 takes (CSV files
+   alone, then JSON and CSV).
 3. What a worker costs to start: a local cluster of one worker, up to its first task done.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python_module.py \
@@ -16,6 +17,7 @@ import argparse
 import logging
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -82,22 +84,27 @@ def one_take(folder, retarget_exe, frames, runs):
           f"{program_s[1] / written_s[1]:10.2f}")
 
 
-def batch(folder, takes, frames):
+def batch(folder, takes, frames, formats):
+    """The batch on one and on two workers. With the indented JSON files (about 13 kB a frame)
+    the disk may set the pace rather than the workers, so the CSV table alone is measured too."""
     inputs = os.path.join(folder, "takes")
-    os.makedirs(inputs)
-    for k in range(takes):
-        write_take(os.path.join(inputs, f"take{k:02}.bvh"), frames, shift=37 * k)
+    if not os.path.isdir(inputs):
+        os.makedirs(inputs)
+        for k in range(takes):
+            write_take(os.path.join(inputs, f"take{k:02}.bvh"), frames, shift=37 * k)
     seconds = {}
     for workers in (1, 2):
+        out = os.path.join(folder, f"batch-{'-'.join(formats)}-{workers}")
         began = time.perf_counter()
-        report = vornix.batch.run(PROJECT, [inputs], os.path.join(folder, f"batch{workers}"), workers=workers,
-                                  stream=None)
+        report = vornix.batch.run(PROJECT, [inputs], out, formats=formats, workers=workers, stream=None)
         wall = time.perf_counter() - began
         if report.takes_failed:
             raise RuntimeError(report.failures)
         seconds[workers] = report.seconds
-        print(f"batch of {takes} takes x {frames} frames on {workers} worker(s): {report.seconds:.2f} s of tasks "
-              f"({report.frames_per_second:.0f} frames/s), {wall:.2f} s with the cluster's start and close")
+        print(f"batch of {takes} takes x {frames} frames ({', '.join(formats)}) on {workers} worker(s): "
+              f"{report.seconds:.2f} s of tasks ({report.frames_per_second:.0f} frames/s), {wall:.2f} s with the "
+              f"cluster's start and close")
+        shutil.rmtree(out)
     print(f"  ratio 2 workers / 1 worker                     {seconds[1] / seconds[2]:10.2f}")
 
 
@@ -131,7 +138,8 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="vornix-bench-") as folder:
         one_take(folder, args.retarget_exe, 600 if args.quick else 30000, 1 if args.quick else 3)
-        batch(folder, 4 if args.quick else 20, 300 if args.quick else 3000)
+        for formats in (("csv",),) if args.quick else (("csv",), ("json", "csv")):
+            batch(folder, 4 if args.quick else 20, 300 if args.quick else 3000, formats)
         worker_start()
     return 0
 
