@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -156,6 +157,28 @@ def test_threads_retarget_side_by_side_with_the_same_results(tmp_path, demo_proj
     for one, other in zip(alone, together):
         assert one.joint_position.tobytes() == other.joint_position.tobytes()
         assert one.link_position.tobytes() == other.link_position.tobytes()
+
+
+def test_the_solver_leaves_the_gil_to_other_threads_while_it_runs(tmp_path, demo_project):
+    take = long_take(tmp_path / "long.bvh", 20000)
+    finished = threading.Event()
+    spans = {}
+
+    def work():
+        began = time.perf_counter()
+        vornix.retarget(demo_project, take)
+        spans["solve"] = time.perf_counter() - began
+        finished.set()
+
+    thread = threading.Thread(target=work)
+    largest_pause, last = 0.0, time.perf_counter()
+    thread.start()
+    while not finished.is_set():  # holding the GIL, the solver would stall this loop for its whole run
+        now = time.perf_counter()
+        largest_pause, last = max(largest_pause, now - last), now
+        finished.wait(0.001)
+    thread.join(timeout=120)
+    assert largest_pause < 0.5 * spans["solve"], (largest_pause, spans["solve"])
 
 
 def good_take_text():
