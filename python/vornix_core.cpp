@@ -203,7 +203,10 @@ py::dict retargetTakeFile(const std::string& configText, const std::filesystem::
     }
     py::dict out;
     out["ok"] = report.take.ok;
-    out["error"] = report.take.ok ? std::string() : takeFailure(input.string(), report.take);
+    // The caller names the take as its user gave it ("FILE:LINE: reason"), the task may see it
+    // under another path.
+    out["error_line"] = report.take.errorLine;
+    out["reason"] = report.take.error.empty() ? std::string("unexpected failure") : report.take.error;
     out["warnings"] = report.take.warnings;
     out["frames"] = report.take.recordCount;
     out["frame_time"] = report.take.frameTimeS;

@@ -53,12 +53,17 @@ class BatchReport:
         return self.frames / self.seconds if self.seconds > 0 else 0.0
 
 
-def retarget_take(config_text, input_path, output_stem, formats, start, end):
-    """The task: one take file to its motion files, on whichever worker runs it."""
+def retarget_take(config_text, input_path, output_stem, formats, start, end, shown_as):
+    """The task: one take file to its motion files, on whichever worker runs it. Paths are
+    absolute (a worker may work in another folder); `shown_as` names the take in messages, as
+    its user gave it."""
     began = time.perf_counter()
     result = _core.retarget_take_file(config_text, input_path, output_stem, list(formats), start, end)
     result["seconds"] = time.perf_counter() - began
     result["written"] = [os.fspath(p) for p in result["written"]]
+    if not result["ok"]:
+        line = f":{result['error_line']}" if result["error_line"] > 0 else ""
+        result["error"] = f"{shown_as}{line}: {result['reason']}"
     return result
 
 
@@ -150,6 +155,11 @@ def run(project, inputs, output, formats=("json", "csv"), scheduler=None, worker
     BatchError when the batch cannot start.
     """
     formats = [formats] if isinstance(formats, str) else list(formats)
+    # The formats and the range are checked once here, before anything is written.
+    if not formats or len(set(formats)) != len(formats) or not set(formats) <= {"json", "csv", "jsonl"}:
+        raise BatchError(f"--format {','.join(formats)}: name one or more of json, csv, jsonl, each once")
+    if int(start) < 0 or (end is not None and int(end) <= int(start)):
+        raise BatchError(f"frames {start} to {end}: the start must be at least 0 and the end after it")
     try:
         if not isinstance(project, Project):
             project = Project(project)
@@ -159,9 +169,6 @@ def run(project, inputs, output, formats=("json", "csv"), scheduler=None, worker
         _core.prepare_output_folder(os.fspath(output))
     except OSError as error:
         raise BatchError(str(error)) from None
-    # The formats are checked once here rather than in every task.
-    if not formats or len(set(formats)) != len(formats) or not set(formats) <= {"json", "csv", "jsonl"}:
-        raise BatchError(f"--format {','.join(formats)}: name one or more of json, csv, jsonl, each once")
 
     takes = _core.list_takes([os.fspath(i) for i in inputs], os.fspath(output))
     report = BatchReport()
@@ -188,8 +195,9 @@ def run(project, inputs, output, formats=("json", "csv"), scheduler=None, worker
         futures = {}
         for index, take in enumerate(runnable):
             input_path = os.fspath(take["input"])
-            future = client.submit(retarget_take, project.config_text, input_path, os.fspath(take["output_stem"]),
-                                   formats, int(start), None if end is None else int(end),
+            future = client.submit(retarget_take, project.config_text, os.path.abspath(input_path),
+                                   os.path.abspath(take["output_stem"]), formats, int(start),
+                                   None if end is None else int(end), input_path,
                                    key=f"vornix-take-{batch_id}-{index}", retries=TASK_RETRIES, pure=False)
             futures[future] = input_path
         for future in as_completed(futures):
@@ -242,9 +250,6 @@ def main(argv=None):
     formats = [f.strip() for f in args.format.split(",") if f.strip()]
     if args.workers is not None and args.workers < 1:
         print(f"{PROGRAM}: --workers must be at least 1", file=sys.stderr)
-        return EXIT_CANNOT_START
-    if args.start < 0 or (args.end is not None and args.end <= args.start):
-        print(f"{PROGRAM}: --start must be at least 0 and --end greater than --start", file=sys.stderr)
         return EXIT_CANNOT_START
     try:
         report = run(args.project, args.inputs, args.output, formats, scheduler=args.scheduler,
