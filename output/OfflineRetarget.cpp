@@ -7,7 +7,7 @@
 #include "mocap/lumivo/Lumivo.h"
 #include "mocap/lumivo/StreamReader.h"
 #include "mocap/lumivo/TextScan.h"
-#include "output/FrameRecord.h"
+#include "output/TakeFileSet.h"
 #include "retarget/AvatarFrameRecord.h"
 #include "retarget/BoneSample.h"
 #include "retarget/Robot.h"
@@ -24,10 +24,6 @@
 
 namespace oru {
 namespace {
-
-constexpr int64_t kNanosecondsPerSecond = 1000000000;
-// The record's whole seconds are a signed 32-bit number.
-constexpr int64_t kLargestTakeTimeNs = int64_t{2147483647} * kNanosecondsPerSecond;
 
 // The step after frame k's update solves frame k - (kQueueDepth - 1).
 constexpr int64_t kQueueDepth = Robot::kIntakeQueueDepth;
@@ -272,7 +268,7 @@ private:
             robot_.setRootPose(hips.globalPosition, hips.globalRotation);
         }
         const int64_t frameIndex = range_.startFrame + solved;
-        const int64_t takeTimeNs = std::llround(static_cast<double>(frameIndex) * result_.frameTimeS * 1e9);
+        const int64_t takeTimeNs = takeTimeNsOfFrame(frameIndex, result_.frameTimeS);
         if (takeTimeNs > kLargestTakeTimeNs) {
             fail(line_, "the take is longer than 2^31 seconds");
             return;
@@ -329,86 +325,6 @@ OfflineTakeResult retargetBvhText(std::string_view bvhText, const std::string& r
     return retargeter->run(bvhText, retargetConfigText);
 }
 
-namespace {
-
-// Turns records into the requested files.
-class TakeFileSet {
-public:
-    TakeFileSet(const std::filesystem::path& stem, const std::vector<MotionFileFormat>& formats) {
-        for (const MotionFileFormat format : formats) {
-            std::filesystem::path path = stem;
-            path += motionFileExtension(format);
-            writers_.push_back(std::make_unique<MotionFileWriter>(std::move(path), format));
-        }
-    }
-
-    bool open(std::string& error) {
-        for (const auto& writer : writers_)
-            if (!writer->open(error))
-                return false;
-        return true;
-    }
-
-    // False, with the first writer's failure in `error`, once a file cannot take more (a full
-    // disk): the take stops there instead of solving frames no file can take.
-    bool add(const Robot& robot, double takeTimeS, std::string& error) {
-        for (const auto& writer : writers_) {
-            switch (writer->format()) {
-            case MotionFileFormat::FramesJson:
-                serializeFrame(robot, text_, false);
-                writer->addRecord(text_);
-                break;
-            case MotionFileFormat::JsonLines:
-                serializeFrame(robot, text_, true);
-                writer->addRecord(text_);
-                break;
-            case MotionFileFormat::Csv: {
-                std::array<float, 4> rootRotation{};
-                robot.rootRotation(rootRotation[0], rootRotation[1], rootRotation[2], rootRotation[3]);
-                writer->addRow(takeTimeS, rootRotation, robot.activeJointPositions());
-                break;
-            }
-            }
-            if (!writer->error().empty()) {
-                error = writer->error();
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // All files or none: every file is written whole and flushed to the disk before the first
-    // one is renamed into place, so a full disk leaves none of them; a failure removes the ones
-    // not yet in place.
-    bool commit(std::vector<std::filesystem::path>& written, std::string& error) {
-        for (const auto& writer : writers_) {
-            if (!writer->finish(error)) {
-                abandon();
-                return false;
-            }
-        }
-        for (const auto& writer : writers_) {
-            if (!writer->commit(error)) {
-                abandon();
-                return false;
-            }
-            written.push_back(writer->path());
-        }
-        return true;
-    }
-
-    void abandon() {
-        for (const auto& writer : writers_)
-            writer->abandon();
-    }
-
-private:
-    std::vector<std::unique_ptr<MotionFileWriter>> writers_;
-    std::string text_; // one record, reused
-};
-
-} // namespace
-
 TakeFilesReport retargetTakeFile(const TakeFilesRequest& request, const std::string& retargetConfigText,
                                  OfflineProgress* progress) {
     TakeFilesReport report;
@@ -429,7 +345,7 @@ TakeFilesReport retargetTakeFile(const TakeFilesRequest& request, const std::str
             return report;
         }
         const OfflineRecordSink sink = [&files](const Robot& robot, int64_t, double takeTimeS, std::string& error) {
-            return files.add(robot, takeTimeS, error);
+            return files.add(robot.state(), robot.config(), takeTimeS, error);
         };
         report.take = retargetBvhText(text, retargetConfigText, request.range, sink, progress);
         if (!report.take.ok) {

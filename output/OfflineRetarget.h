@@ -3,6 +3,7 @@
 #include "output/MotionFileWriter.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,16 @@ class Robot;
 // for a robot (and the record's whole seconds would overflow).
 inline constexpr double kMinTakeFrameTimeS = 1e-6;
 inline constexpr double kMaxTakeFrameTimeS = 60.0;
+
+// The latest take time a record can carry, nanoseconds: its whole seconds are a signed 32-bit
+// number.
+inline constexpr int64_t kLargestTakeTimeNs = int64_t{2147483647} * 1000000000;
+
+// The take time of frame `frameIndex` (from 0), nanoseconds: the record's "timestamp". Every
+// path that writes a take's frames computes it here, so they agree to the nanosecond.
+inline int64_t takeTimeNsOfFrame(int64_t frameIndex, double frameTimeS) {
+    return std::llround(static_cast<double>(frameIndex) * frameTimeS * 1e9);
+}
 
 // The frames of a take to retarget: indices from 0, `endFrame` excluded. Frames before
 // `startFrame` are read and checked but not solved; reading stops at `endFrame`. Records keep

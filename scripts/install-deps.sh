@@ -9,6 +9,7 @@ core=(
   libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libtinyxml2-dev
   libcli11-dev locales
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  python3-dev pybind11-dev python3-numpy python3-dask python3-distributed python3-pytest
 )
 editor=(
   libbullet-dev libbox2d-dev

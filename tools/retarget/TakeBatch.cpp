@@ -1,5 +1,8 @@
 #include "tools/retarget/TakeBatch.h"
 
+#include "engine/src/core/FileUtil.h"
+#include "retarget/RetargetConfig.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -77,6 +80,43 @@ TakeFilesReport failedReport(std::string reason) {
 }
 
 } // namespace
+
+bool readProjectRetargetConfig(const std::filesystem::path& projectFolder, std::string& text, std::string& warning,
+                               std::string& error) {
+    const std::filesystem::path path = projectFolder / "retarget.json";
+    try {
+        text = ilx::readTextFile(path);
+    } catch (const std::exception& e) {
+        error = fmt::format("cannot read the project's retarget configuration: {}", e.what());
+        return false;
+    }
+    RetargetConfig config;
+    std::string parseError;
+    if (!readRetargetConfig(text, config, parseError)) {
+        error = fmt::format("{} is not a valid retarget configuration: {}", path.string(), parseError);
+        return false;
+    }
+    warning.clear();
+    if (config.retargetJoints.empty())
+        warning = fmt::format("{} maps no joint; the records carry no joint positions", path.string());
+    return true;
+}
+
+bool prepareOutputFolder(const std::filesystem::path& folder, std::string& error) {
+    std::error_code createError;
+    std::filesystem::create_directories(folder, createError);
+    if (createError) {
+        error = fmt::format("cannot create the output folder {}: {}", folder.string(), createError.message());
+        return false;
+    }
+    MotionFileWriter probe(folder / ".vornix-retarget-probe", MotionFileFormat::JsonLines);
+    if (!probe.open(error)) {
+        error = fmt::format("cannot write to the output folder {}: {}", folder.string(), error);
+        return false;
+    }
+    probe.abandon();
+    return true;
+}
 
 std::vector<BatchTake> listBatchTakes(const std::vector<std::filesystem::path>& inputs,
                                       const std::filesystem::path& outputFolder) {

@@ -10,6 +10,16 @@
 
 namespace oru::offline {
 
+// Reads the project's "retarget.json" (`projectFolder` / "retarget.json") and checks it before
+// any take is read. False with a message naming the file and the fault; `warning` gets a
+// remark worth a look (a configuration that maps no joint), else stays empty.
+bool readProjectRetargetConfig(const std::filesystem::path& projectFolder, std::string& text, std::string& warning,
+                               std::string& error);
+
+// Creates the output folder when missing and checks that it takes files (a probe file is
+// written and removed again), before any take is read. False with a message otherwise.
+bool prepareOutputFolder(const std::filesystem::path& folder, std::string& error);
+
 // One take of a batch.
 struct BatchTake {
     std::filesystem::path input;      // the BVH file

@@ -1,10 +1,8 @@
 // vornix-retarget: retargets recorded BVH takes onto a project's robot and writes motion
 // files (see --help and docs/offline.md).
 
-#include "engine/src/core/FileUtil.h"
 #include "output/MotionFileWriter.h"
 #include "output/OfflineRetarget.h"
-#include "retarget/RetargetConfig.h"
 #include "tools/retarget/BatchProgressDisplay.h"
 #include "tools/retarget/RetargetCommandLine.h"
 #include "tools/retarget/TakeBatch.h"
@@ -15,7 +13,6 @@
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -28,45 +25,6 @@ constexpr int kExitCannotStart = 2;
 int cannotStart(const std::string& message) {
     fmt::print(stderr, "vornix-retarget: {}\n", message);
     return kExitCannotStart;
-}
-
-// The project's "retarget.json", checked before any take is read.
-bool readProjectConfig(const std::filesystem::path& projectFolder, std::string& text, std::string& error) {
-    const std::filesystem::path path = projectFolder / "retarget.json";
-    try {
-        text = ilx::readTextFile(path);
-    } catch (const std::exception& e) {
-        error = fmt::format("cannot read the project's retarget configuration: {}", e.what());
-        return false;
-    }
-    oru::RetargetConfig config;
-    std::string parseError;
-    if (!oru::readRetargetConfig(text, config, parseError)) {
-        error = fmt::format("{} is not a valid retarget configuration: {}", path.string(), parseError);
-        return false;
-    }
-    if (config.retargetJoints.empty())
-        fmt::print(stderr, "vornix-retarget: warning: {} maps no joint; the records carry no joint positions\n",
-                   path.string());
-    return true;
-}
-
-// The output folder must take files before any take is read: a probe file is written whole
-// and removed again.
-bool prepareOutputFolder(const std::filesystem::path& folder, std::string& error) {
-    std::error_code createError;
-    std::filesystem::create_directories(folder, createError);
-    if (createError) {
-        error = fmt::format("cannot create the output folder {}: {}", folder.string(), createError.message());
-        return false;
-    }
-    oru::MotionFileWriter probe(folder / ".vornix-retarget-probe", oru::MotionFileFormat::JsonLines);
-    if (!probe.open(error)) {
-        error = fmt::format("cannot write to the output folder {}: {}", folder.string(), error);
-        return false;
-    }
-    probe.abandon();
-    return true;
 }
 
 int run(int argc, char** argv) {
@@ -84,8 +42,11 @@ int run(int argc, char** argv) {
                                                         "[--end N] [--jobs N]"));
 
     BatchSettings settings;
-    if (!readProjectConfig(line->projectFolder, settings.retargetConfigText, error))
+    std::string warning;
+    if (!readProjectRetargetConfig(line->projectFolder, settings.retargetConfigText, warning, error))
         return cannotStart(error);
+    if (!warning.empty())
+        fmt::print(stderr, "vornix-retarget: warning: {}\n", warning);
     if (!prepareOutputFolder(line->outputFolder, error))
         return cannotStart(error);
     settings.formats = line->formats;
