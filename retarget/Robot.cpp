@@ -64,6 +64,7 @@ void Robot::resetSolver() {
     state_.lastStepTimeNs = state_.startTimeNs;
     state_.leftShoulderHoldRad = 0.0f;
     state_.rightShoulderHoldRad = 0.0f;
+    state_.lastGroupAngles = {};
     lowerBody_.reset(config_);
     firstStepPending_ = true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "retarget/AngleContinuity.h"
 #include "retarget/SkeletonTables.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -59,6 +60,10 @@ struct RobotState {
     float shoulderAngleDeg = 0.0f;     // degrees, copy of the configuration's shoulderAngle
     float leftShoulderHoldRad = 0.0f;  // radians, last clear left shoulder pitch; 0 at reset
     float rightShoulderHoldRad = 0.0f; // radians, last clear right shoulder pitch; 0 at reset
+
+    // The values each decomposition group wrote at its last step (retarget/AngleContinuity.h),
+    // by AngleGroup; emptied by the solver reset.
+    std::array<GroupAngles, kAngleGroupCount> lastGroupAngles{};
 };
 
 // Brings an angle (radians) into [-pi, pi] by one turn at most: above 3.1415927 one turn

@@ -1,0 +1,43 @@
+#include "retarget/AngleContinuity.h"
+
+#include <cmath>
+
+namespace oru {
+namespace {
+
+constexpr double kPiD = 3.141592653589793;
+constexpr double kTwoPiD = 6.283185307179586;
+
+} // namespace
+
+float wrapAngle(double angleRad) {
+    return float(std::remainder(angleRad, kTwoPiD));
+}
+
+glm::vec3 equivalentAngles(const glm::vec3& theta, int axis1, int axis2, int axis3) {
+    if (axis2 == axis1 || axis2 == axis3)
+        return theta;
+    const double second = axis1 == axis3 ? -double(theta[1]) : kPiD - double(theta[1]);
+    return glm::vec3(wrapAngle(double(theta[0]) + kPiD), wrapAngle(second),
+                     wrapAngle(double(theta[2]) + kPiD));
+}
+
+float angularDistance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < 3; ++i)
+        sum += std::abs(wrapAngle(double(a[i]) - double(b[i])));
+    return sum;
+}
+
+const std::array<float, 3>& nearerTriple(const std::array<float, 3>& literal,
+                                         const std::array<float, 3>& alternative,
+                                         const GroupAngles& previous) {
+    if (!previous.set)
+        return literal;
+    return angularDistance(alternative, previous.valuesRad) <
+                   angularDistance(literal, previous.valuesRad)
+               ? alternative
+               : literal;
+}
+
+} // namespace oru
