@@ -17,9 +17,10 @@ float wrapAngle(double angleRad) {
 glm::vec3 equivalentAngles(const glm::vec3& theta, int axis1, int axis2, int axis3) {
     if (axis2 == axis1 || axis2 == axis3)
         return theta;
+    // Not wrapped: a group subtracts its centring angle from θ1 and may limit the result, so
+    // θ1 + π must reach it as it is (the group wraps what it writes).
     const double second = axis1 == axis3 ? -double(theta[1]) : kPiD - double(theta[1]);
-    return glm::vec3(wrapAngle(double(theta[0]) + kPiD), wrapAngle(second),
-                     wrapAngle(double(theta[2]) + kPiD));
+    return glm::vec3(float(double(theta[0]) + kPiD), float(second), float(double(theta[2]) + kPiD));
 }
 
 float angularDistance(const std::array<float, 3>& a, const std::array<float, 3>& b) {

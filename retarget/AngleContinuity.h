@@ -42,8 +42,8 @@ struct GroupAngles {
 // Brings any angle into [-π, π] (whole turns removed, in double precision).
 float wrapAngle(double angleRad);
 
-// The other triple of the same rotation, for the axis order (axis1, axis2, axis3): see above.
-// A degenerate order (an axis repeated back to back) has none and gives `theta` itself.
+// The other triple of the same rotation, for the axis order (axis1, axis2, axis3): see above;
+// not wrapped (θ1 + π lies within [π, 2π] for the decomposition's θ1). A degenerate order (an axis repeated back to back) has none and gives `theta` itself.
 glm::vec3 equivalentAngles(const glm::vec3& theta, int axis1, int axis2, int axis3);
 
 // Sum of the three angular differences (each wrapped into [-π, π]), radians.

@@ -932,5 +932,64 @@ TEST_F(RawJointExtractionTest, ShoulderSweptThroughTheSingularPoseNeverFlips) {
     }
 }
 
+// The other groups with three distinct axes line up their first and third axes when the middle
+// angle reaches ±90 degrees (a thigh raised level in front, a wrist bent square). Swept through
+// that pose and back, no value moves more per step than the bone's motion implies (1 / cos of
+// the middle angle), where the literal decomposition swaps triples.
+TEST_F(RawJointExtractionTest, HipsWristsHeadAndSpineSweptThroughTheirSingularPosesNeverFlip) {
+    struct GroupSweep {
+        const char* name;
+        int bone;
+        std::function<glm::quat(float u)> rotation; // u in [0, 1]
+        std::array<int, 3> joints;                  // the middle angle second
+    };
+    const GroupSweep sweeps[] = {
+        {"left thigh raised level in front, turned out", bone::LeftUpLeg,
+         [](float u) { return axisAngleDeg(kAxisX, 6.0f) * axisAngleDeg(kAxisY, -60.0f - 60.0f * u); },
+         {raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll}},
+        {"right thigh raised level in front, spread", bone::RightUpLeg,
+         [](float u) { return axisAngleDeg(kAxisX, -4.0f) * axisAngleDeg(kAxisY, -60.0f - 60.0f * u); },
+         {raw::JointRightHip_Yaw, raw::JointRightHip_Pitch, raw::JointRightHip_Roll}},
+        {"left wrist bent square, turned", bone::LeftHand,
+         [](float u) { return axisAngleDeg(kAxisZ, 6.0f) * axisAngleDeg(kAxisX, 50.0f + 80.0f * u); },
+         {raw::JointLeftWrist_Yaw, raw::JointLeftWrist_Roll, raw::JointLeftWrist_Pitch}},
+        {"right wrist bent square the other way", bone::RightHand,
+         [](float u) { return axisAngleDeg(kAxisZ, -5.0f) * axisAngleDeg(kAxisX, -50.0f - 80.0f * u); },
+         {raw::JointRightWrist_Yaw, raw::JointRightWrist_Roll, raw::JointRightWrist_Pitch}},
+        {"head rolled onto the shoulder", bone::Head,
+         [](float u) { return axisAngleDeg(kAxisY, 5.0f) * axisAngleDeg(kAxisX, 50.0f + 80.0f * u); },
+         {raw::JointHead_Yaw, raw::JointHead_Roll, raw::JointHead_Pitch}},
+        {"spine bent sideways", bone::Spine,
+         [](float u) { return axisAngleDeg(kAxisY, -5.0f) * axisAngleDeg(kAxisX, -50.0f - 80.0f * u); },
+         {raw::JointSpine_Yaw, raw::JointSpine_Roll, raw::JointSpine_Pitch}},
+    };
+    constexpr int kSteps = 480; // 0.25 degrees of bone motion or less per step
+    constexpr float kLargestBoneStepDeg = 0.25f;
+    for (const GroupSweep& sweep : sweeps) {
+        SCOPED_TRACE(sweep.name);
+        state = RobotState();
+        std::array<float, 3> previous{};
+        float largestMiddle = 0.0f;
+        for (int k = 0; k <= 2 * kSteps; ++k) {
+            const float u = k <= kSteps ? float(k) / kSteps : float(2 * kSteps - k) / kSteps;
+            runMainPass(PoseBuilder().setLocal(sweep.bone, sweep.rotation(u)));
+            const std::array<float, 3> values{raw(sweep.joints[0]), raw(sweep.joints[1]),
+                                              raw(sweep.joints[2])};
+            if (k > 0) {
+                const float middle = std::max(std::abs(values[1]), std::abs(previous[1]));
+                const float impliedDeg =
+                    kLargestBoneStepDeg * (1.0f + 2.0f / std::max(std::abs(std::cos(middle)), 0.02f));
+                for (std::size_t j = 0; j < 3; ++j)
+                    ASSERT_LE(std::abs(angleDifference(values[j], previous[j])) / kRadPerDeg, impliedDeg)
+                        << "raw joint " << sweep.joints[j] << " at step " << k;
+            }
+            previous = values;
+            largestMiddle = std::max(largestMiddle, std::abs(values[1]));
+        }
+        // The sweep came within 6 degrees of the singular pose.
+        EXPECT_GT(largestMiddle / kRadPerDeg, 84.0f);
+    }
+}
+
 } // namespace
 } // namespace oru
