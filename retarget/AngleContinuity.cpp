@@ -11,7 +11,9 @@ constexpr double kTwoPiD = 6.283185307179586;
 } // namespace
 
 float wrapAngle(double angleRad) {
-    return float(std::remainder(angleRad, kTwoPiD));
+    // Whole turns off by a floor rather than std::remainder: this runs a dozen times per group
+    // and step, and the angles are never more than a few turns.
+    return float(angleRad - kTwoPiD * std::floor(angleRad * (1.0 / kTwoPiD) + 0.5));
 }
 
 glm::vec3 equivalentAngles(const glm::vec3& theta, int axis1, int axis2, int axis3) {

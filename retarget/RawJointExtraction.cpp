@@ -21,6 +21,7 @@ constexpr float kRadPerDeg = 0.017453292f;
 // spine subtract π/2 and π/6 in double precision, the right leg 1.5707964 and 0.5235988 in
 // single precision), so raw values stay identical to the last bit with existing recordings.
 constexpr double kHalfPiD = 1.5707963267948966;
+constexpr float kPi = 3.14159265f;
 constexpr double kSixthPiD = 0.5235987755982988;
 
 // The +-179 degree limit of the elbow and wrist yaws, radians.
@@ -84,9 +85,14 @@ template <class Written>
 Triple continuousTriple(const RobotState& s, AngleGroup group, const glm::vec3& theta,
                         const AxisOrder& order, Written written) {
     const Triple literal = written(theta);
+    const GroupAngles& last = s.lastGroupAngles[std::size_t(group)];
+    // The two triples lie half a turn apart in their first and third values, so when the rule's
+    // own is less than half a turn from the last values (nearly always) the other is farther.
+    if (!last.set || angularDistance(literal, last.valuesRad) < kPi)
+        return literal;
     const Triple other = written(equivalentAngles(theta, order.axis1, order.axis2, order.axis3));
     const Triple alternative{wrapAngle(other[0]), wrapAngle(other[1]), wrapAngle(other[2])};
-    return nearerTriple(literal, alternative, s.lastGroupAngles[std::size_t(group)]);
+    return nearerTriple(literal, alternative, last);
 }
 
 // Writes three raw joints and keeps the written values as the group's last ones.
@@ -95,7 +101,7 @@ void writeGroup(RobotState& s, AngleGroup group, const std::array<int, 3>& joint
     GroupAngles& last = lastAngles(s, group);
     for (std::size_t i = 0; i < 3; ++i) {
         writeRawJoint(s, joints[i], valuesRad[i]);
-        last.valuesRad[i] = readRawJoint(s, joints[i]);
+        last.valuesRad[i] = wrapAngleOnce(valuesRad[i]); // as written
     }
     last.set = true;
 }
@@ -302,15 +308,6 @@ struct ShoulderAngles {
 // The shoulder's decomposition: about Y, X, Y.
 const AxisOrder kShoulderOrder{1, 0, 1};
 
-// Keeps a shoulder's pitch, roll and yaw as written by the shoulder row (after the hold, before
-// the elbow adjusts the yaw) as the group's last values.
-void keepShoulder(RobotState& s, AngleGroup group, int pitchJoint) {
-    GroupAngles& last = lastAngles(s, group);
-    for (int i = 0; i < 3; ++i)
-        last.valuesRad[std::size_t(i)] = readRawJoint(s, pitchJoint + i);
-    last.set = true;
-}
-
 void extractLeftArm(RobotState& s, const RetargetConfig& config) {
     // Shoulder.
     const float shoulderDeg = s.shoulderAngleDeg;
@@ -327,22 +324,22 @@ void extractLeftArm(RobotState& s, const RetargetConfig& config) {
                           float(double(t[2]) + kHalfPiD)};
         });
     const ShoulderAngles shoulder{values[0], values[1], values[2]};
-    writeRawJoint(s, raw::JointLeftShoulder_Pitch, shoulder.pitch);
-    writeRawJoint(s, raw::JointLeftShoulder_Roll, shoulder.roll);
-    writeRawJoint(s, raw::JointLeftShoulder_Yaw, shoulder.yaw);
+    Triple written = values;
     if (shoulderDeg <= 0.0f) {
         // Near 90 degrees of roll the pitch and yaw axes line up: the pitch is frozen at its
         // last clear value and the difference goes to the yaw.
         float& hold = s.leftShoulderHoldRad;
-        const double rollFrom90 = double(readRawJoint(s, raw::JointLeftShoulder_Roll)) - kHalfPiD;
+        const double rollFrom90 = double(wrapAngleOnce(shoulder.roll)) - kHalfPiD;
         if (std::abs(rollFrom90) < kShoulderHoldBandRad && hold != 0.0f) {
-            writeRawJoint(s, raw::JointLeftShoulder_Pitch, hold);
-            writeRawJoint(s, raw::JointLeftShoulder_Yaw, shoulder.pitch - hold + shoulder.yaw);
+            written[0] = hold;
+            written[2] = shoulder.pitch - hold + shoulder.yaw;
         } else {
             hold = shoulder.pitch;
         }
     }
-    keepShoulder(s, AngleGroup::LeftShoulder, raw::JointLeftShoulder_Pitch);
+    writeGroup(s, AngleGroup::LeftShoulder,
+               {raw::JointLeftShoulder_Pitch, raw::JointLeftShoulder_Roll, raw::JointLeftShoulder_Yaw},
+               written);
 
     // Elbow: bend, then its direction adjusts the shoulder yaw and seeds the wrist yaw.
     const glm::vec3 elbow =
@@ -393,21 +390,22 @@ void extractRightArm(RobotState& s, const RetargetConfig& config) {
                           float(double(-t[2]) - kHalfPiD)};
         });
     const ShoulderAngles shoulder{values[0], values[1], values[2]};
-    writeRawJoint(s, raw::JointRightShoulder_Pitch, shoulder.pitch);
-    writeRawJoint(s, raw::JointRightShoulder_Roll, shoulder.roll);
-    writeRawJoint(s, raw::JointRightShoulder_Yaw, shoulder.yaw);
+    Triple written = values;
     if (shoulderDeg <= 0.0f) {
+        // Near 90 degrees of roll the pitch and yaw axes line up: the pitch is frozen at its
+        // last clear value and the difference goes to the yaw.
         float& hold = s.rightShoulderHoldRad;
-        const double rollFrom90 =
-            double(readRawJoint(s, raw::JointRightShoulder_Roll)) + kHalfPiD;
+        const double rollFrom90 = double(wrapAngleOnce(shoulder.roll)) + kHalfPiD;
         if (std::abs(rollFrom90) < kShoulderHoldBandRad && hold != 0.0f) {
-            writeRawJoint(s, raw::JointRightShoulder_Pitch, hold);
-            writeRawJoint(s, raw::JointRightShoulder_Yaw, shoulder.pitch - hold + shoulder.yaw);
+            written[0] = hold;
+            written[2] = shoulder.pitch - hold + shoulder.yaw;
         } else {
             hold = shoulder.pitch;
         }
     }
-    keepShoulder(s, AngleGroup::RightShoulder, raw::JointRightShoulder_Pitch);
+    writeGroup(s, AngleGroup::RightShoulder,
+               {raw::JointRightShoulder_Pitch, raw::JointRightShoulder_Roll, raw::JointRightShoulder_Yaw},
+               written);
 
     const glm::vec3 elbow =
         decompose(turned(kAxisY, radians(80.0f), local(s, bone::RightForeArm)), AxisOrder{1, 2, 1});
