@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "mocap/LumivoSdk.h"
+#include "mocap/MocapConnectionOptions.h"
 #include "output/UdpSender.h"
 #include "retarget/Robot.h"
 
@@ -93,10 +93,10 @@ public:
     PreviewWorker& operator=(const PreviewWorker&) = delete;
 
     // Ends a previous run (waiting for its thread), reads the whole "retarget.json" at
-    // `retargetJsonPath` and starts a run with a copy of the connection settings. Nothing is
+    // `retargetJsonPath` and starts a run with a copy of the connection options. Nothing is
     // started, and false is returned with the reason in `error` (also logged), when the file
     // cannot be read, is larger than kMaxRetargetJsonBytes or is not a valid configuration.
-    bool start(const AppSettings& settings, const std::filesystem::path& retargetJsonPath,
+    bool start(const MocapConnectionOptions& options, const std::filesystem::path& retargetJsonPath,
                std::string& error);
 
     // Asks the run to end and returns at once. The thread wakes at once, finishes the pass it
@@ -116,14 +116,14 @@ public:
 private:
     struct Run;
 
-    void threadMain(AppSettings settings, std::string configText);
+    void threadMain(MocapConnectionOptions options, std::string configText);
     // The run from set-up to stop; returns why it failed, or nothing after a stop.
-    std::string stream(const AppSettings& settings, const std::string& configText, Run& run);
+    std::string stream(const MocapConnectionOptions& options, const std::string& configText, Run& run);
     // Socket, mocap connection, configuration; false (with `failure` set unless it was a stop)
     // when the run cannot stream.
-    bool setUp(const AppSettings& settings, const std::string& configText, Run& run, std::string& failure);
+    bool setUp(const MocapConnectionOptions& options, const std::string& configText, Run& run, std::string& failure);
     // Every pending mocap event into the Robot, or a reconnect when one is due.
-    void takeMocapEvents(const AppSettings& settings, Run& run);
+    void takeMocapEvents(const MocapConnectionOptions& options, Run& run);
     // Step, record, datagram, and the counting and reporting of its outcome.
     void sendFrame(Run& run, std::int64_t nowNs);
     bool waitUntil(std::int64_t dueNs);  // false when stop was requested

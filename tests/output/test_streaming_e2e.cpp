@@ -4,6 +4,7 @@
 
 #include "output/PreviewWorker.h"
 
+#include "app/AppSettings.h"
 #include "engine/src/core/FileUtil.h"
 #include "output/StreamingTestSupport.h"
 #include "retarget/RetargetConfig.h"
@@ -38,8 +39,8 @@ RetargetConfig demoConfig() {
     return config;
 }
 
-AppSettings settingsFor(int tcpPort) {
-    AppSettings settings;
+MocapConnectionOptions settingsFor(int tcpPort) {
+    MocapConnectionOptions settings;
     settings.tcpPort = tcpPort;
     return settings;
 }

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     oru::PreviewWorker worker;
-    if (!worker.start(settings, options->projectFolder / "retarget.json", error)) {
+    if (!worker.start(oru::mocapConnectionOptions(settings), options->projectFolder / "retarget.json", error)) {
         printError(error);
         return 1;
     }
