@@ -48,6 +48,10 @@ struct RobotState {
     // correction or the lower-body mode.
     glm::quat rootRotation{1.0f, 0.0f, 0.0f, 0.0f}; // unit quaternion (x, y, z, w) = (0, 0, 0, 1)
     glm::vec3 rootPosition{0.0f};                    // metres
+    // The root's ground point at the first step after the solver reset (capture world, metres,
+    // on the floor z = 0): the point a root scale other than 1 scales about.
+    glm::vec3 rootGroundPointM{0.0f};
+    bool rootGroundPointSet = false;
 
     // Timing of the last step that took samples.
     float timeStepS = 0.0f;            // seconds; given by the caller or measured
