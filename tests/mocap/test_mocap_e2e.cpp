@@ -73,9 +73,9 @@ ExpectedFrame expectedFrame(const BvhClip& clip, int frame) {
         for (size_t c = 0; c < joint.channels.size(); ++c) {
             const double value = clip.value(frame, joint.firstChannel + static_cast<int>(c));
             switch (joint.channels[c]) {
-            case BvhChannel::Xposition: position.x += value; break;
-            case BvhChannel::Yposition: position.y += value; break;
-            case BvhChannel::Zposition: position.z += value; break;
+            case BvhChannel::Xposition: position.x = value; break;
+            case BvhChannel::Yposition: position.y = value; break;
+            case BvhChannel::Zposition: position.z = value; break;
             default: local = local * elementaryRotation(joint.channels[c], value); break;
             }
         }

@@ -481,3 +481,45 @@ TEST(OfflineRetarget, AConfigurationThatDoesNotLoadFailsTheTake) {
 
 } // namespace
 
+namespace {
+
+// `text` with whole joint names replaced.
+std::string renamedJoints(std::string text, const std::vector<std::pair<std::string, std::string>>& names) {
+    for (const auto& [from, to] : names) {
+        const std::string line = "JOINT " + from + "\n";
+        const std::size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, line.size(), "JOINT " + to + "\n");
+    }
+    return text;
+}
+
+} // namespace
+
+// The hand bones of a widely used public corpus drive the thumbs and index fingers as the
+// table's own names do.
+TEST(OfflineRetarget, CorpusHandNamesRetargetThumbsAndIndexFingers) {
+    const std::string tableNamed = takeText(movingFrames(12));
+    const std::string corpusNamed = renamedJoints(tableNamed, {
+        {"LeftInHandIndex", "LeftFingerBase"}, {"RightInHandIndex", "RightFingerBase"},
+        {"LeftHandThumb1", "LThumb"},          {"RightHandThumb1", "RThumb"},
+        {"LeftHandIndex1", "LFingers"},        {"RightHandIndex1", "RFingers"},
+    });
+    const Collected expected = retarget(tableNamed, rawMirrorConfigText());
+    const Collected corpus = retarget(corpusNamed, rawMirrorConfigText());
+    ASSERT_TRUE(expected.result.ok) << expected.result.error;
+    ASSERT_TRUE(corpus.result.ok) << corpus.result.error;
+    EXPECT_EQ(corpus.result.mappedJointCount, oru::kAvatarBoneCount);
+    ASSERT_EQ(corpus.records.size(), expected.records.size());
+    for (std::size_t k = 0; k < corpus.records.size(); ++k)
+        EXPECT_EQ(corpus.records[k], expected.records[k]) << "frame " << k;
+
+    // The fingers do move in this take, so the comparison sees them.
+    const auto rawAt = [&](std::size_t frame, int raw) {
+        return corpus.records[frame]["joint_positions"]["raw_" + std::to_string(raw)].get<double>();
+    };
+    for (const int raw : {int(oru::raw::JointLeftThumb1_1), int(oru::raw::JointLeftIndex1),
+                          int(oru::raw::JointRightThumb1_1), int(oru::raw::JointRightIndex1)})
+        EXPECT_NE(rawAt(0, raw), rawAt(corpus.records.size() - 1, raw)) << "raw joint " << raw;
+}
