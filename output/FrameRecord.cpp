@@ -109,12 +109,14 @@ void serializeFrame(const RobotState& state, const RetargetConfig& config, std::
     writer.key("delta_time");
     writer.value(state.timeStepS);
 
+    // The root as sent: scaled by the configuration's root scale.
+    const glm::vec3 rootPosition = scaledRootPosition(state, config.rootScale);
     writer.key("root_pos_x");
-    writer.value(state.rootPosition.x);
+    writer.value(rootPosition.x);
     writer.key("root_pos_y");
-    writer.value(state.rootPosition.y);
+    writer.value(rootPosition.y);
     writer.key("root_pos_z");
-    writer.value(state.rootPosition.z);
+    writer.value(rootPosition.z);
 
     const glm::quat rootRotation = recordRotationFromRobot(state.rootRotation);
     writer.key("root_rot_x");

@@ -10,10 +10,13 @@
 #include "output/TakeFileSet.h"
 #include "retarget/AvatarFrameRecord.h"
 #include "retarget/BoneSample.h"
+#include "retarget/RootScale.h"
 #include "retarget/Robot.h"
 #include "retarget/SkeletonTables.h"
 
 #include <fmt/format.h>
+
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <array>
@@ -83,18 +86,49 @@ std::string frameTimeRangeFault(double frameTimeS) {
                        frameTimeS, kMinTakeFrameTimeS, kMaxTakeFrameTimeS);
 }
 
+// Hips to feet in the take's rest skeleton (every joint at its OFFSET, nothing turned), in the
+// take's own unit: the mean over the legs whose foot lies under the hips, 0 without any.
+double takeRestLegLength(const lumivo::AvatarRig& rig) {
+    const auto& joints = rig.skeleton().joints;
+    const int hips = rig.sourceJoint(bone::Hips);
+    double sum = 0.0;
+    int legs = 0;
+    for (const int foot : {bone::LeftFoot, bone::RightFoot}) {
+        glm::dvec3 hipsToFoot(0.0);
+        bool underHips = false;
+        for (int j = rig.sourceJoint(foot); j >= 0; j = joints[static_cast<std::size_t>(j)].parent) {
+            if (j == hips) {
+                underHips = true;
+                break;
+            }
+            const auto& offset = joints[static_cast<std::size_t>(j)].offsetCm;
+            hipsToFoot += glm::dvec3(offset[0], offset[1], offset[2]);
+        }
+        if (!underHips)
+            continue;
+        sum += glm::length(hipsToFoot);
+        ++legs;
+    }
+    return legs == 0 ? 0.0 : sum / legs;
+}
+
 // Runs one take through the reader, the rig and a Robot. The reader is fed one line at a time,
 // so everything it reports belongs to the line being fed.
 class TakeRetargeter final : private lumivo::StreamReaderListener {
 public:
-    TakeRetargeter(const TakeFrameRange& range, const OfflineRecordSink& sink, OfflineProgress* progress)
-        : range_(range), sink_(sink), progress_(progress), robot_([] { return int64_t{0}; }) {}
+    TakeRetargeter(const TakeFrameRange& range, const OfflineRecordSink& sink, OfflineProgress* progress,
+                   const TakeOptions& options)
+        : range_(range), sink_(sink), progress_(progress), options_(options), robot_([] { return int64_t{0}; }) {}
 
     OfflineTakeResult run(std::string_view text, const std::string& retargetConfigText) {
         if (range_.startFrame < 0 || range_.endFrame <= range_.startFrame)
             return failAt(0, fmt::format("empty frame range [{}, {})", range_.startFrame, range_.endFrame));
         if (!robot_.loadConfig(retargetConfigText.c_str()))
             return failAt(0, "the retarget configuration does not load");
+        if (options_.rootScale)
+            robot_.config().rootScale = static_cast<float>(*options_.rootScale);
+        result_.unit = positionUnit(options_.unit);
+        result_.rootScale = robot_.config().rootScale;
 
         std::size_t pos = 0;
         while (pos < text.size() && !stopped()) {
@@ -199,6 +233,20 @@ private:
                 ++result_.mappedJointCount;
         if (rig_->sourceJoint(bone::Hips) < 0)
             result_.warnings.push_back("the skeleton has no hips joint: the avatar stands at the origin");
+
+        const double restLegInUnits = takeRestLegLength(*rig_);
+        if (options_.unit == LengthUnit::Auto)
+            result_.unit = detectPositionUnit(restLegInUnits);
+        result_.restLegM = restLegInUnits * result_.unit.metresPerUnit;
+        if (options_.automaticRootScale) {
+            const double scale = automaticRootScale(options_.robotLegM, result_.restLegM);
+            if (!(scale > 0.0)) {
+                fail(line_, "root scale auto: the skeleton has no legs (hips to feet) to measure");
+                return;
+            }
+            robot_.config().rootScale = static_cast<float>(scale);
+            result_.rootScale = robot_.config().rootScale;
+        }
     }
 
     void onFrame(std::span<const double> values) override {
@@ -212,6 +260,7 @@ private:
             return;
         rig_->solve(values, rigFrame_);
         readRigFrame(rigFrame_, avatarFrame_);
+        convertPositionsToCentimetres(avatarFrame_, result_.unit.metresPerUnit);
         ++framesQueued_;
         queueUpdate();
         stepAndRecord();
@@ -273,7 +322,14 @@ private:
             fail(line_, "the take is longer than 2^31 seconds");
             return;
         }
+        // Starting from the first pose: the first frame's steps run without the speed limits,
+        // so its record is its own solved pose; the limits hold from the second frame on.
+        const bool unlimited = options_.fromFirstPose && solved == 0;
+        const bool useSpeedLimit = robot_.config().useSpeedLimit;
+        if (unlimited)
+            robot_.config().useSpeedLimit = false;
         robot_.stepAtTakeTime(frameTimeStepS_, takeTimeNs);
+        robot_.config().useSpeedLimit = useSpeedLimit;
         if (updates_ < kQueueDepth)
             return;
         std::string error;
@@ -298,6 +354,7 @@ private:
     TakeFrameRange range_;
     const OfflineRecordSink& sink_;
     OfflineProgress* progress_;
+    TakeOptions options_;
     Robot robot_;
     lumivo::StreamReader reader_{*this};
     std::optional<lumivo::AvatarRig> rig_;
@@ -319,9 +376,9 @@ private:
 
 OfflineTakeResult retargetBvhText(std::string_view bvhText, const std::string& retargetConfigText,
                                   const TakeFrameRange& range, const OfflineRecordSink& sink,
-                                  OfflineProgress* progress) {
+                                  OfflineProgress* progress, const TakeOptions& options) {
     // A Robot is large; the heap keeps worker threads' stacks small.
-    auto retargeter = std::make_unique<TakeRetargeter>(range, sink, progress);
+    auto retargeter = std::make_unique<TakeRetargeter>(range, sink, progress, options);
     return retargeter->run(bvhText, retargetConfigText);
 }
 
@@ -347,7 +404,7 @@ TakeFilesReport retargetTakeFile(const TakeFilesRequest& request, const std::str
         const OfflineRecordSink sink = [&files](const Robot& robot, int64_t, double takeTimeS, std::string& error) {
             return files.add(robot.state(), robot.config(), takeTimeS, error);
         };
-        report.take = retargetBvhText(text, retargetConfigText, request.range, sink, progress);
+        report.take = retargetBvhText(text, retargetConfigText, request.range, sink, progress, request.options);
         if (!report.take.ok) {
             files.abandon();
             return report;

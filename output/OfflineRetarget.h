@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/MotionFileWriter.h"
+#include "retarget/LengthUnit.h"
 
 #include <atomic>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,21 @@ struct TakeFrameRange {
     int64_t endFrame = std::numeric_limits<int64_t>::max();
 };
 
+// How a take is brought onto the robot. The defaults give the records live motion would give.
+struct TakeOptions {
+    // The unit of the take's positions. Auto picks, from the take's rest skeleton, the one that
+    // makes its legs (hips to feet) a human leg of 0.9 m (retarget/LengthUnit.h).
+    LengthUnit unit = LengthUnit::Centimetre;
+    // Replaces the project's rootScale when set: a number > 0, or, with `automaticRootScale`,
+    // robotLegM over the take's rest leg (hips to feet).
+    std::optional<double> rootScale;
+    bool automaticRootScale = false;
+    double robotLegM = 0.0; // metres; needed by automaticRootScale (retarget/RootScale.h)
+    // The robot starts at the first frame's solved pose instead of ramping every joint up from
+    // zero at its speed limit; the speed limits apply from the second frame on.
+    bool fromFirstPose = false;
+};
+
 // Counters a batch shares between its workers, for its progress display. Relaxed increments.
 struct OfflineProgress {
     std::atomic<int64_t> recordsDone{0}; // records handed on, all takes
@@ -69,6 +86,9 @@ struct OfflineTakeResult {
     int64_t frameLines = 0;       // frame lines read (up to the range's end)
     int64_t recordCount = 0;      // records handed on
     int mappedJointCount = 0;     // avatar joints the take's skeleton gives, of 59
+    PositionUnit unit;            // the unit its positions were read in
+    double restLegM = 0.0;        // its rest leg, hips to feet, metres (0 without legs)
+    float rootScale = 1.0f;       // the root scale it was retargeted with
 };
 
 // Receives the records of a take in frame order: the Robot holds frame `frameIndex`'s solved
@@ -86,7 +106,7 @@ using OfflineRecordSink =
 // failure.
 OfflineTakeResult retargetBvhText(std::string_view bvhText, const std::string& retargetConfigText,
                                   const TakeFrameRange& range, const OfflineRecordSink& sink,
-                                  OfflineProgress* progress = nullptr);
+                                  OfflineProgress* progress = nullptr, const TakeOptions& options = {});
 
 // One take file to motion files.
 struct TakeFilesRequest {
@@ -94,6 +114,7 @@ struct TakeFilesRequest {
     std::filesystem::path outputStem;         // folder and name; each format adds its extension
     std::vector<MotionFileFormat> formats;    // at least one, each at most once
     TakeFrameRange range;
+    TakeOptions options;
 };
 
 struct TakeFilesReport {

@@ -1,11 +1,13 @@
 #include "retarget/RawJointExtraction.h"
 
+#include "retarget/AngleContinuity.h"
 #include "retarget/SkeletonTables.h"
 #include "robot/RotationMath.h"
 
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace oru {
@@ -19,6 +21,7 @@ constexpr float kRadPerDeg = 0.017453292f;
 // spine subtract π/2 and π/6 in double precision, the right leg 1.5707964 and 0.5235988 in
 // single precision), so raw values stay identical to the last bit with existing recordings.
 constexpr double kHalfPiD = 1.5707963267948966;
+constexpr float kPi = 3.14159265f;
 constexpr double kSixthPiD = 0.5235987755982988;
 
 // The +-179 degree limit of the elbow and wrist yaws, radians.
@@ -66,6 +69,41 @@ glm::quat turned(const glm::vec3& axis, float angleRad, const glm::quat& q) {
 
 glm::vec3 decompose(const glm::quat& q, const AxisOrder& order) {
     return eulerDecompose(q, order.axis1, order.axis2, order.axis3);
+}
+
+using Triple = std::array<float, 3>;
+
+GroupAngles& lastAngles(RobotState& s, AngleGroup group) {
+    return s.lastGroupAngles[std::size_t(group)];
+}
+
+// The values a group writes: `written(theta)` turns a decomposition into the group's three
+// values; of the rule's triple and the equivalent one (retarget/AngleContinuity.h), the one
+// nearer the group's last values is returned. The rule's triple comes back exactly as
+// `written` gives it; the other is wrapped into [-π, π].
+template <class Written>
+Triple continuousTriple(const RobotState& s, AngleGroup group, const glm::vec3& theta,
+                        const AxisOrder& order, Written written) {
+    const Triple literal = written(theta);
+    const GroupAngles& last = s.lastGroupAngles[std::size_t(group)];
+    // The two triples lie half a turn apart in their first and third values, so when the rule's
+    // own is less than half a turn from the last values (nearly always) the other is farther.
+    if (!last.set || angularDistance(literal, last.valuesRad) < kPi)
+        return literal;
+    const Triple other = written(equivalentAngles(theta, order.axis1, order.axis2, order.axis3));
+    const Triple alternative{wrapAngle(other[0]), wrapAngle(other[1]), wrapAngle(other[2])};
+    return nearerTriple(literal, alternative, last);
+}
+
+// Writes three raw joints and keeps the written values as the group's last ones.
+void writeGroup(RobotState& s, AngleGroup group, const std::array<int, 3>& joints,
+                const Triple& valuesRad) {
+    GroupAngles& last = lastAngles(s, group);
+    for (std::size_t i = 0; i < 3; ++i) {
+        writeRawJoint(s, joints[i], valuesRad[i]);
+        last.valuesRad[i] = wrapAngleOnce(valuesRad[i]); // as written
+    }
+    last.set = true;
 }
 
 // Pre-pass -----------------------------------------------------------------------------------
@@ -135,9 +173,11 @@ void extractSpine(RobotState& s, const RetargetConfig& config) {
         quatMul(quatMul(local(s, bone::Spine), local(s, bone::Spine1)), local(s, bone::Spine2));
     const glm::vec3 theta =
         decompose(turned(axisOfCode(order.axis1), radians(90.0f), spine), order);
-    writeRawJoint(s, row->first, float(double(theta[0]) - kHalfPiD));
-    writeRawJoint(s, row->second, theta[1]);
-    writeRawJoint(s, row->third, theta[2]);
+    const Triple values =
+        continuousTriple(s, AngleGroup::Spine, theta, order, [](const glm::vec3& t) {
+            return Triple{float(double(t[0]) - kHalfPiD), t[1], t[2]};
+        });
+    writeGroup(s, AngleGroup::Spine, {row->first, row->second, row->third}, values);
 }
 
 void extractHead(RobotState& s, const RetargetConfig& config) {
@@ -147,9 +187,12 @@ void extractHead(RobotState& s, const RetargetConfig& config) {
     const glm::quat head = quatMul(quatInverse(global(s, bone::Spine2)), global(s, bone::Head));
     const float turnRad = radians(m10(head) >= 0.0f ? 30.0f : 150.0f);
     const glm::vec3 theta = decompose(turned(axisOfCode(order.axis1), turnRad, head), order);
-    writeRawJoint(s, raw::JointHead_Yaw, turnRad - theta[0]);
-    writeRawJoint(s, raw::JointHead_Roll, theta[1]);
-    writeRawJoint(s, raw::JointHead_Pitch, theta[2]);
+    const Triple values =
+        continuousTriple(s, AngleGroup::Head, theta, order, [turnRad](const glm::vec3& t) {
+            return Triple{turnRad - t[0], t[1], t[2]};
+        });
+    writeGroup(s, AngleGroup::Head, {raw::JointHead_Yaw, raw::JointHead_Roll, raw::JointHead_Pitch},
+               values);
 }
 
 // Main pass: legs ----------------------------------------------------------------------------
@@ -158,12 +201,13 @@ void extractHead(RobotState& s, const RetargetConfig& config) {
 struct HipJoints {
     int yaw, pitch, roll;
     int upLeg;
+    AngleGroup group;
 };
 
 const HipJoints kLeftHip{raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll,
-                         bone::LeftUpLeg};
+                         bone::LeftUpLeg, AngleGroup::LeftHip};
 const HipJoints kRightHip{raw::JointRightHip_Yaw, raw::JointRightHip_Pitch,
-                          raw::JointRightHip_Roll, bone::RightUpLeg};
+                          raw::JointRightHip_Roll, bone::RightUpLeg, AngleGroup::RightHip};
 
 // One served hip order: the test that picks the centring angle, the two angles, and which hip
 // joint (0 yaw, 1 pitch, 2 roll) takes θ1 - t, θ2 and θ3.
@@ -206,10 +250,13 @@ void extractHip(RobotState& s, const RetargetConfig& config, const HipJoints& hi
     const bool when = row->testsM10 ? m10(thigh) > 0.0f : m20(thigh) >= 0.0f;
     const float turnRad = radians(when ? row->turnWhenDeg : row->turnOtherwiseDeg);
     const glm::vec3 theta = decompose(turned(axisOfCode(order.axis1), turnRad, thigh), order);
+    const Triple values =
+        continuousTriple(s, hip.group, theta, order, [turnRad](const glm::vec3& t) {
+            return Triple{t[0] - turnRad, t[1], t[2]};
+        });
     const int hipJoint[3] = {hip.yaw, hip.pitch, hip.roll};
-    writeRawJoint(s, hipJoint[row->first], theta[0] - turnRad);
-    writeRawJoint(s, hipJoint[row->second], theta[1]);
-    writeRawJoint(s, hipJoint[row->third], theta[2]);
+    writeGroup(s, hip.group, {hipJoint[row->first], hipJoint[row->second], hipJoint[row->third]},
+               values);
 }
 
 // θ1 of the shin turned by 30 degrees about Y, in the order (1, 0, 2).
@@ -258,6 +305,9 @@ struct ShoulderAngles {
     float yaw;
 };
 
+// The shoulder's decomposition: about Y, X, Y.
+const AxisOrder kShoulderOrder{1, 0, 1};
+
 void extractLeftArm(RobotState& s, const RetargetConfig& config) {
     // Shoulder.
     const float shoulderDeg = s.shoulderAngleDeg;
@@ -266,26 +316,30 @@ void extractLeftArm(RobotState& s, const RetargetConfig& config) {
     const glm::quat mounted = turned(kAxisX, radians(shoulderDeg), arm);
     const glm::vec3 down = rotateVector(arm, glm::vec3(0.0f, -1.0f, 0.0f));
     const float turnRad = radians(down.x > 0.0f ? 175.0f : 90.0f);
-    const glm::vec3 theta = decompose(turned(kAxisY, turnRad, mounted), AxisOrder{1, 0, 1});
-    ShoulderAngles shoulder;
-    shoulder.pitch = theta[0] - turnRad;
-    shoulder.roll = float(double(radians(shoulderDeg + 90.0f)) - double(theta[1]));
-    shoulder.yaw = float(double(theta[2]) + kHalfPiD);
-    writeRawJoint(s, raw::JointLeftShoulder_Pitch, shoulder.pitch);
-    writeRawJoint(s, raw::JointLeftShoulder_Roll, shoulder.roll);
-    writeRawJoint(s, raw::JointLeftShoulder_Yaw, shoulder.yaw);
+    const glm::vec3 theta = decompose(turned(kAxisY, turnRad, mounted), kShoulderOrder);
+    const double rollAtRestRad = double(radians(shoulderDeg + 90.0f));
+    const Triple values = continuousTriple(
+        s, AngleGroup::LeftShoulder, theta, kShoulderOrder, [&](const glm::vec3& t) {
+            return Triple{t[0] - turnRad, float(rollAtRestRad - double(t[1])),
+                          float(double(t[2]) + kHalfPiD)};
+        });
+    const ShoulderAngles shoulder{values[0], values[1], values[2]};
+    Triple written = values;
     if (shoulderDeg <= 0.0f) {
         // Near 90 degrees of roll the pitch and yaw axes line up: the pitch is frozen at its
         // last clear value and the difference goes to the yaw.
         float& hold = s.leftShoulderHoldRad;
-        const double rollFrom90 = double(readRawJoint(s, raw::JointLeftShoulder_Roll)) - kHalfPiD;
+        const double rollFrom90 = double(wrapAngleOnce(shoulder.roll)) - kHalfPiD;
         if (std::abs(rollFrom90) < kShoulderHoldBandRad && hold != 0.0f) {
-            writeRawJoint(s, raw::JointLeftShoulder_Pitch, hold);
-            writeRawJoint(s, raw::JointLeftShoulder_Yaw, shoulder.pitch - hold + shoulder.yaw);
+            written[0] = hold;
+            written[2] = shoulder.pitch - hold + shoulder.yaw;
         } else {
             hold = shoulder.pitch;
         }
     }
+    writeGroup(s, AngleGroup::LeftShoulder,
+               {raw::JointLeftShoulder_Pitch, raw::JointLeftShoulder_Roll, raw::JointLeftShoulder_Yaw},
+               written);
 
     // Elbow: bend, then its direction adjusts the shoulder yaw and seeds the wrist yaw.
     const glm::vec3 elbow =
@@ -307,13 +361,17 @@ void extractLeftArm(RobotState& s, const RetargetConfig& config) {
     if (!isValidAxisOrder(order))
         return;
     writeRawJoint(s, raw::JointLeftWrist_Yaw, wristYawSeed);
+    const float seed = readRawJoint(s, raw::JointLeftWrist_Yaw);
     const glm::quat hand = local(s, bone::LeftHand);
     const float wristTurnRad = radians(m20(hand) > 0.0f ? 170.0f : 90.0f);
     const glm::vec3 wrist = decompose(turned(axisOfCode(order.axis1), wristTurnRad, hand), order);
-    writeRawJoint(s, raw::JointLeftWrist_Yaw,
-                  clamp179(wrist[0] - wristTurnRad + readRawJoint(s, raw::JointLeftWrist_Yaw)));
-    writeRawJoint(s, raw::JointLeftWrist_Roll, -wrist[1]);
-    writeRawJoint(s, raw::JointLeftWrist_Pitch, wrist[2]);
+    const Triple wristValues =
+        continuousTriple(s, AngleGroup::LeftWrist, wrist, order, [&](const glm::vec3& t) {
+            return Triple{clamp179(t[0] - wristTurnRad + seed), -t[1], t[2]};
+        });
+    writeGroup(s, AngleGroup::LeftWrist,
+               {raw::JointLeftWrist_Yaw, raw::JointLeftWrist_Roll, raw::JointLeftWrist_Pitch},
+               wristValues);
 }
 
 void extractRightArm(RobotState& s, const RetargetConfig& config) {
@@ -324,25 +382,30 @@ void extractRightArm(RobotState& s, const RetargetConfig& config) {
     const glm::quat mounted = turned(kAxisX, -radians(shoulderDeg), arm);
     const glm::vec3 up = rotateVector(arm, glm::vec3(0.0f, 1.0f, 0.0f));
     const float turnRad = radians(up.x > 0.0f ? 175.0f : 90.0f);
-    const glm::vec3 theta = decompose(turned(kAxisY, turnRad, mounted), AxisOrder{1, 0, 1});
-    ShoulderAngles shoulder;
-    shoulder.pitch = turnRad - theta[0];
-    shoulder.roll = float(double(-theta[1]) - double(radians(shoulderDeg + 90.0f)));
-    shoulder.yaw = float(double(-theta[2]) - kHalfPiD);
-    writeRawJoint(s, raw::JointRightShoulder_Pitch, shoulder.pitch);
-    writeRawJoint(s, raw::JointRightShoulder_Roll, shoulder.roll);
-    writeRawJoint(s, raw::JointRightShoulder_Yaw, shoulder.yaw);
+    const glm::vec3 theta = decompose(turned(kAxisY, turnRad, mounted), kShoulderOrder);
+    const double rollAtRestRad = double(radians(shoulderDeg + 90.0f));
+    const Triple values = continuousTriple(
+        s, AngleGroup::RightShoulder, theta, kShoulderOrder, [&](const glm::vec3& t) {
+            return Triple{turnRad - t[0], float(double(-t[1]) - rollAtRestRad),
+                          float(double(-t[2]) - kHalfPiD)};
+        });
+    const ShoulderAngles shoulder{values[0], values[1], values[2]};
+    Triple written = values;
     if (shoulderDeg <= 0.0f) {
+        // Near 90 degrees of roll the pitch and yaw axes line up: the pitch is frozen at its
+        // last clear value and the difference goes to the yaw.
         float& hold = s.rightShoulderHoldRad;
-        const double rollFrom90 =
-            double(readRawJoint(s, raw::JointRightShoulder_Roll)) + kHalfPiD;
+        const double rollFrom90 = double(wrapAngleOnce(shoulder.roll)) + kHalfPiD;
         if (std::abs(rollFrom90) < kShoulderHoldBandRad && hold != 0.0f) {
-            writeRawJoint(s, raw::JointRightShoulder_Pitch, hold);
-            writeRawJoint(s, raw::JointRightShoulder_Yaw, shoulder.pitch - hold + shoulder.yaw);
+            written[0] = hold;
+            written[2] = shoulder.pitch - hold + shoulder.yaw;
         } else {
             hold = shoulder.pitch;
         }
     }
+    writeGroup(s, AngleGroup::RightShoulder,
+               {raw::JointRightShoulder_Pitch, raw::JointRightShoulder_Roll, raw::JointRightShoulder_Yaw},
+               written);
 
     const glm::vec3 elbow =
         decompose(turned(kAxisY, radians(80.0f), local(s, bone::RightForeArm)), AxisOrder{1, 2, 1});
@@ -361,13 +424,17 @@ void extractRightArm(RobotState& s, const RetargetConfig& config) {
     if (!isValidAxisOrder(order))
         return;
     writeRawJoint(s, raw::JointRightWrist_Yaw, wristYawSeed);
+    const float seed = readRawJoint(s, raw::JointRightWrist_Yaw);
     const glm::quat hand = local(s, bone::RightHand);
     const float wristTurnRad = radians(m20(hand) > 0.0f ? 170.0f : 90.0f);
     const glm::vec3 wrist = decompose(turned(axisOfCode(order.axis1), wristTurnRad, hand), order);
-    writeRawJoint(s, raw::JointRightWrist_Yaw,
-                  clamp179(wristTurnRad - wrist[0] + readRawJoint(s, raw::JointRightWrist_Yaw)));
-    writeRawJoint(s, raw::JointRightWrist_Roll, -wrist[1]);
-    writeRawJoint(s, raw::JointRightWrist_Pitch, wrist[2]);
+    const Triple wristValues =
+        continuousTriple(s, AngleGroup::RightWrist, wrist, order, [&](const glm::vec3& t) {
+            return Triple{clamp179(wristTurnRad - t[0] + seed), -t[1], t[2]};
+        });
+    writeGroup(s, AngleGroup::RightWrist,
+               {raw::JointRightWrist_Yaw, raw::JointRightWrist_Roll, raw::JointRightWrist_Pitch},
+               wristValues);
 }
 
 } // namespace

@@ -34,6 +34,12 @@ public:
     // left leg, left arm, right leg, right arm, then thumbs and fingers. Later groups read raw
     // values written by earlier ones (the elbow adjusts the shoulder yaw and seeds the wrist
     // yaw). Updates the shoulder hold angles in the state.
+    //
+    // Spine, head, hips, shoulders and wrists each write, of the two angle triples of their
+    // rotation, the one nearer to what they wrote at the last step (retarget/AngleContinuity.h),
+    // so a limb passing the pose where the decomposition would switch triples keeps its joints
+    // moving smoothly instead of swinging two of them by half a turn. The shoulder hold acts on
+    // the chosen triple.
     void mainPass(RobotState& state, const RetargetConfig& config);
 
 private:

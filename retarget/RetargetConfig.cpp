@@ -262,6 +262,10 @@ json toJson(const RetargetConfig& config) {
     value["slideSpeed"] = floatToJson(config.slideSpeed, "slideSpeed");
     value["handMode"] = floatToJson(config.handMode, "handMode");
     value["dataSmooth"] = config.dataSmooth;
+    // Only a scale that does something is written, so files of projects that never set one
+    // stay as they were, byte for byte.
+    if (config.rootScale != 1.0f)
+        value["rootScale"] = floatToJson(config.rootScale, "rootScale");
     value["shoulderOrder"] = toJson(config.shoulderOrder);
     value["wristOrder"] = toJson(config.wristOrder);
     value["hipOrder"] = toJson(config.hipOrder);
@@ -317,6 +321,7 @@ bool fromJson(const json& value, RetargetConfig& out, std::string& error) {
            readFloat(value, "slideSpeed", out.slideSpeed, error) &&
            readFloat(value, "handMode", out.handMode, error) &&
            readBool(value, "dataSmooth", out.dataSmooth, error) &&
+           readFloat(value, "rootScale", out.rootScale, error) &&
            readOrder(value, "shoulderOrder", out.shoulderOrder, error) &&
            readOrder(value, "wristOrder", out.wristOrder, error) &&
            readOrder(value, "hipOrder", out.hipOrder, error) &&
@@ -348,6 +353,10 @@ bool readRetargetConfig(std::string_view text, RetargetConfig& out, std::string&
     RetargetConfig fresh;
     if (!fromJson(document, fresh, error))
         return false;
+    if (!(fresh.rootScale > 0.0f) || !std::isfinite(fresh.rootScale)) {
+        error = "\"rootScale\" must be a number greater than 0";
+        return false;
+    }
     warnAboutInvalidAxisOrders(fresh);
     out = std::move(fresh);
     return true;

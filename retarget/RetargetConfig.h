@@ -69,6 +69,9 @@ struct RetargetConfig {
     float handMode = 0.0f;               // 0: standard finger decomposition; anything else
                                          // (NaN included): the alternative one
     bool dataSmooth = false;             // smooth joint positions and report speeds
+    float rootScale = 1.0f;              // the root's position scaled about the first
+                                         // frame's ground point (robot leg over performer
+                                         // leg); in the file only when not 1
     AxisOrder shoulderOrder{1, 0, 2};    // kept in the file, read by nothing
     AxisOrder wristOrder{1, 0, 2};       // both wrists
     AxisOrder hipOrder{2, 1, 0};         // both hips

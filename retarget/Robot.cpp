@@ -64,6 +64,8 @@ void Robot::resetSolver() {
     state_.lastStepTimeNs = state_.startTimeNs;
     state_.leftShoulderHoldRad = 0.0f;
     state_.rightShoulderHoldRad = 0.0f;
+    state_.lastGroupAngles = {};
+    state_.rootGroundPointSet = false;
     lowerBody_.reset(config_);
     firstStepPending_ = true;
 }
@@ -127,6 +129,10 @@ bool Robot::runStep(float timeStepS) {
     lowerBody_.overrideRawJoints(state_, config_);
     mapRobotJoints(config_, state_);
     lowerBody_.adjustAfterMapping(state_, config_);
+    if (!state_.rootGroundPointSet) {
+        state_.rootGroundPointM = glm::vec3(state_.rootPosition.x, state_.rootPosition.y, 0.0f);
+        state_.rootGroundPointSet = true;
+    }
 
     if (measured) {
         // Split in integers: a float of the elapsed nanoseconds loses the sub-second part
@@ -203,9 +209,18 @@ const std::map<std::string, float>& Robot::activeJointPositions() const {
 }
 
 void Robot::rootPosition(float& x, float& y, float& z) const {
-    x = state_.rootPosition.x;
-    y = state_.rootPosition.y;
-    z = state_.rootPosition.z;
+    const glm::vec3 root = scaledRootPosition(state_, config_.rootScale);
+    x = root.x;
+    y = root.y;
+    z = root.z;
+}
+
+glm::vec3 scaledRootPosition(const RobotState& state, float rootScale) {
+    // A scale of 1 hands the root on untouched, to the last bit.
+    if (rootScale == 1.0f)
+        return state.rootPosition;
+    const glm::vec3 ground = state.rootGroundPointSet ? state.rootGroundPointM : glm::vec3(0.0f);
+    return ground + rootScale * (state.rootPosition - ground);
 }
 
 void Robot::rootRotation(float& x, float& y, float& z, float& w) const {

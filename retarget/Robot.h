@@ -33,6 +33,11 @@ int64_t steadyClockNowNs();
 //
 // Threads: queueAvatarFrame may be called from any thread (the queue lock guards the intake
 // queues); everything else belongs to the one thread that drives this Robot.
+// The root's position scaled by `rootScale` about the ground point of the first step after the
+// solver reset (capture world, metres): the performer's travel and height become the robot's.
+// Rotations are never scaled. A scale of 1 gives state.rootPosition exactly.
+glm::vec3 scaledRootPosition(const RobotState& state, float rootScale);
+
 class Robot {
 public:
     // A first sample is queued this many times, at most this many stay queued, and a step
@@ -92,6 +97,7 @@ public:
     int jointPosition(const std::string& name, float& out) const;
     // The smoothed position map when dataSmooth is on, else the raw one.
     const std::map<std::string, float>& activeJointPositions() const;
+    // The root position as sent: scaled by the configuration's rootScale (scaledRootPosition).
     void rootPosition(float& x, float& y, float& z) const;             // metres
     void rootRotation(float& x, float& y, float& z, float& w) const;   // record convention
     int slideSpeed(float& out) const;                                  // returns 0

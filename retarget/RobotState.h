@@ -1,5 +1,6 @@
 #pragma once
 
+#include "retarget/AngleContinuity.h"
 #include "retarget/SkeletonTables.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -47,6 +48,10 @@ struct RobotState {
     // correction or the lower-body mode.
     glm::quat rootRotation{1.0f, 0.0f, 0.0f, 0.0f}; // unit quaternion (x, y, z, w) = (0, 0, 0, 1)
     glm::vec3 rootPosition{0.0f};                    // metres
+    // The root's ground point at the first step after the solver reset (capture world, metres,
+    // on the floor z = 0): the point a root scale other than 1 scales about.
+    glm::vec3 rootGroundPointM{0.0f};
+    bool rootGroundPointSet = false;
 
     // Timing of the last step that took samples.
     float timeStepS = 0.0f;            // seconds; given by the caller or measured
@@ -59,6 +64,10 @@ struct RobotState {
     float shoulderAngleDeg = 0.0f;     // degrees, copy of the configuration's shoulderAngle
     float leftShoulderHoldRad = 0.0f;  // radians, last clear left shoulder pitch; 0 at reset
     float rightShoulderHoldRad = 0.0f; // radians, last clear right shoulder pitch; 0 at reset
+
+    // The values each decomposition group wrote at its last step (retarget/AngleContinuity.h),
+    // by AngleGroup; emptied by the solver reset.
+    std::array<GroupAngles, kAngleGroupCount> lastGroupAngles{};
 };
 
 // Brings an angle (radians) into [-pi, pi] by one turn at most: above 3.1415927 one turn

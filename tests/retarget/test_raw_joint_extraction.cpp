@@ -809,5 +809,186 @@ TEST_F(RawJointExtractionTest, RandomValidPosesNeverGiveNaN) {
     }
 }
 
+
+// Continuity ------------------------------------------------------------------------------------
+
+// A path of the left upper arm (relative to Spine2, shoulder bone at rest), swept at u in [0, 1].
+struct ArmSweep {
+    const char* name;
+    std::function<glm::quat(float u)> leftArm;
+};
+
+// The arm rotation that a shoulder's written values stand for, with a straight elbow (the yaw
+// is then the final one, the elbow having taken its π/2 off).
+glm::quat leftArmFromRaw(float pitch, float roll, float yaw, float shoulderDeg) {
+    const float rollAtRest = (shoulderDeg + 90.0f) * kRadPerDeg;
+    return turnRad(0, -shoulderDeg * kRadPerDeg) * turnRad(1, pitch) *
+           turnRad(0, rollAtRest - roll) * turnRad(1, yaw);
+}
+glm::quat rightArmFromRaw(float pitch, float roll, float yaw, float shoulderDeg) {
+    const float rollAtRest = (shoulderDeg + 90.0f) * kRadPerDeg;
+    return turnRad(0, shoulderDeg * kRadPerDeg) * turnRad(1, -pitch) *
+           turnRad(0, -roll - rollAtRest) * turnRad(1, -yaw);
+}
+
+// The right arm mirrors the left about the X-Z plane: (x, y, z, w) -> (-x, y, -z, w).
+glm::quat mirrored(const glm::quat& q) {
+    return glm::quat(q.w, -q.x, q.y, -q.z);
+}
+
+const ArmSweep kArmSweeps[] = {
+    {"raised sideways, 2 degrees forward",
+     [](float u) { return axisAngleDeg(kAxisZ, -2.0f) * axisAngleDeg(kAxisX, -80.0f + 170.0f * u); }},
+    {"raised sideways, 4 degrees back",
+     [](float u) { return axisAngleDeg(kAxisZ, 4.0f) * axisAngleDeg(kAxisX, -80.0f + 170.0f * u); }},
+    {"raised sideways, 12 degrees forward",
+     [](float u) { return axisAngleDeg(kAxisZ, -12.0f) * axisAngleDeg(kAxisX, -80.0f + 170.0f * u); }},
+    {"swung level from the front to the back, 1 degree up",
+     [](float u) { return axisAngleDeg(kAxisZ, -80.0f + 160.0f * u) * axisAngleDeg(kAxisX, 1.0f); }},
+    {"in a tilted plane",
+     [](float u) { return axisAngleDeg(glm::vec3(0.8f, 0.0f, 0.6f), -70.0f + 140.0f * u); }},
+    {"raised sideways with a twist",
+     [](float u) {
+         return axisAngleDeg(kAxisZ, -3.0f) * axisAngleDeg(kAxisX, -80.0f + 170.0f * u) *
+                axisAngleDeg(kAxisY, 40.0f * u);
+     }},
+};
+
+// Swept slowly through the pose where pitch and yaw line up (the arm out sideways) and back, in
+// several planes, a shoulder's pitch, roll and yaw move no more per step than the arm's own motion implies: near the singular pose a
+// three-axis shoulder must turn faster, by 1 / sin of the roll's distance from it; the hold
+// freezes the pitch within 5 degrees of it, and on leaving that band pitch and yaw catch up
+// together (their sum, the arm's rotation, does not move), by less than a quarter turn. The
+// literal decomposition instead switches triples, swinging pitch and yaw by half a turn. The
+// written values (after the elbow) still compose into the arm's rotation.
+TEST_F(RawJointExtractionTest, ShoulderSweptThroughTheSingularPoseNeverFlips) {
+    struct Side {
+        const char* name;
+        int pitch, roll, yaw;
+        bool left;
+    };
+    const Side sides[] = {
+        {"left", raw::JointLeftShoulder_Pitch, raw::JointLeftShoulder_Roll,
+         raw::JointLeftShoulder_Yaw, true},
+        {"right", raw::JointRightShoulder_Pitch, raw::JointRightShoulder_Roll,
+         raw::JointRightShoulder_Yaw, false},
+    };
+    constexpr int kSteps = 680;
+    constexpr float kLargestArmStepDeg = 0.25f;
+    for (const float shoulderDeg : {0.0f, -8.0f, 10.0f}) {
+        for (const ArmSweep& sweep : kArmSweeps) {
+            SCOPED_TRACE(std::string(sweep.name) + ", shoulderAngle " + std::to_string(shoulderDeg));
+            state = RobotState();
+            state.shoulderAngleDeg = shoulderDeg;
+            config.shoulderAngle = shoulderDeg;
+            std::array<std::array<float, 3>, 2> previous{};
+            std::array<bool, 2> previousInBand{};
+            // Up and back down again.
+            for (int k = 0; k <= 2 * kSteps; ++k) {
+                const float u = k <= kSteps ? float(k) / kSteps : float(2 * kSteps - k) / kSteps;
+                const glm::quat arm = sweep.leftArm(u);
+                runMainPass(PoseBuilder().setLocal(bone::LeftArm, arm).setLocal(bone::RightArm, mirrored(arm)));
+                for (std::size_t n = 0; n < 2; ++n) {
+                    const Side& side = sides[n];
+                    SCOPED_TRACE(std::string(side.name) + " at step " + std::to_string(k));
+                    const float pitch = raw(side.pitch), roll = raw(side.roll), yaw = raw(side.yaw);
+                    const float rollDeg = std::abs(roll) / kRadPerDeg;
+                    const bool inBand = shoulderDeg <= 0.0f && std::abs(rollDeg - 90.0f) < 5.0f;
+                    const float fromSingularDeg = std::abs(rollDeg - (shoulderDeg + 90.0f));
+                    if (!inBand && std::abs(yaw) < 3.12f) {
+                        const glm::quat composed = side.left
+                                                       ? leftArmFromRaw(pitch, roll, yaw, shoulderDeg)
+                                                       : rightArmFromRaw(pitch, roll, yaw, shoulderDeg);
+                        ASSERT_TRUE(sameRotation(composed, side.left ? arm : mirrored(arm), 2e-4f));
+                    }
+                    // The yaw as the elbow leaves it (straight): π/2 off, limited to ±179 degrees.
+                    const std::array<float, 3> written{pitch, roll, yaw};
+                    const bool yawFree = std::abs(yaw) < 3.12f && std::abs(previous[n][2]) < 3.12f;
+                    if (k > 0) {
+                        float largestDeg = 0.0f;
+                        for (std::size_t j = 0; j < (yawFree ? 3u : 2u); ++j)
+                            largestDeg = std::max(largestDeg,
+                                                  std::abs(angleDifference(written[j], previous[n][j])) / kRadPerDeg);
+                        if (!inBand && !previousInBand[n]) {
+                            const float impliedDeg =
+                                kLargestArmStepDeg *
+                                (1.0f + 2.0f / std::sin(std::max(fromSingularDeg, 1.0f) * kRadPerDeg));
+                            ASSERT_LE(largestDeg, impliedDeg);
+                        } else {
+                            ASSERT_LE(largestDeg, 90.5f);
+                            if (yawFree) {
+                                const float sumStep = angleDifference(written[0] + written[2],
+                                                                      previous[n][0] + previous[n][2]);
+                                ASSERT_LE(std::abs(sumStep) / kRadPerDeg, 2.0f);
+                            }
+                        }
+                    }
+                    previous[n] = written;
+                    previousInBand[n] = inBand;
+                }
+            }
+        }
+    }
+}
+
+// The other groups with three distinct axes line up their first and third axes when the middle
+// angle reaches ±90 degrees (a thigh raised level in front, a wrist bent square). Swept through
+// that pose and back, no value moves more per step than the bone's motion implies (1 / cos of
+// the middle angle), where the literal decomposition swaps triples.
+TEST_F(RawJointExtractionTest, HipsWristsHeadAndSpineSweptThroughTheirSingularPosesNeverFlip) {
+    struct GroupSweep {
+        const char* name;
+        int bone;
+        std::function<glm::quat(float u)> rotation; // u in [0, 1]
+        std::array<int, 3> joints;                  // the middle angle second
+    };
+    const GroupSweep sweeps[] = {
+        {"left thigh raised level in front, turned out", bone::LeftUpLeg,
+         [](float u) { return axisAngleDeg(kAxisX, 6.0f) * axisAngleDeg(kAxisY, -60.0f - 60.0f * u); },
+         {raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll}},
+        {"right thigh raised level in front, spread", bone::RightUpLeg,
+         [](float u) { return axisAngleDeg(kAxisX, -4.0f) * axisAngleDeg(kAxisY, -60.0f - 60.0f * u); },
+         {raw::JointRightHip_Yaw, raw::JointRightHip_Pitch, raw::JointRightHip_Roll}},
+        {"left wrist bent square, turned", bone::LeftHand,
+         [](float u) { return axisAngleDeg(kAxisZ, 6.0f) * axisAngleDeg(kAxisX, 50.0f + 80.0f * u); },
+         {raw::JointLeftWrist_Yaw, raw::JointLeftWrist_Roll, raw::JointLeftWrist_Pitch}},
+        {"right wrist bent square the other way", bone::RightHand,
+         [](float u) { return axisAngleDeg(kAxisZ, -5.0f) * axisAngleDeg(kAxisX, -50.0f - 80.0f * u); },
+         {raw::JointRightWrist_Yaw, raw::JointRightWrist_Roll, raw::JointRightWrist_Pitch}},
+        {"head rolled onto the shoulder", bone::Head,
+         [](float u) { return axisAngleDeg(kAxisY, 5.0f) * axisAngleDeg(kAxisX, 50.0f + 80.0f * u); },
+         {raw::JointHead_Yaw, raw::JointHead_Roll, raw::JointHead_Pitch}},
+        {"spine bent sideways", bone::Spine,
+         [](float u) { return axisAngleDeg(kAxisY, -5.0f) * axisAngleDeg(kAxisX, -50.0f - 80.0f * u); },
+         {raw::JointSpine_Yaw, raw::JointSpine_Roll, raw::JointSpine_Pitch}},
+    };
+    constexpr int kSteps = 480; // 0.25 degrees of bone motion or less per step
+    constexpr float kLargestBoneStepDeg = 0.25f;
+    for (const GroupSweep& sweep : sweeps) {
+        SCOPED_TRACE(sweep.name);
+        state = RobotState();
+        std::array<float, 3> previous{};
+        float largestMiddle = 0.0f;
+        for (int k = 0; k <= 2 * kSteps; ++k) {
+            const float u = k <= kSteps ? float(k) / kSteps : float(2 * kSteps - k) / kSteps;
+            runMainPass(PoseBuilder().setLocal(sweep.bone, sweep.rotation(u)));
+            const std::array<float, 3> values{raw(sweep.joints[0]), raw(sweep.joints[1]),
+                                              raw(sweep.joints[2])};
+            if (k > 0) {
+                const float middle = std::max(std::abs(values[1]), std::abs(previous[1]));
+                const float impliedDeg =
+                    kLargestBoneStepDeg * (1.0f + 2.0f / std::max(std::abs(std::cos(middle)), 0.02f));
+                for (std::size_t j = 0; j < 3; ++j)
+                    ASSERT_LE(std::abs(angleDifference(values[j], previous[j])) / kRadPerDeg, impliedDeg)
+                        << "raw joint " << sweep.joints[j] << " at step " << k;
+            }
+            previous = values;
+            largestMiddle = std::max(largestMiddle, std::abs(values[1]));
+        }
+        // The sweep came within 6 degrees of the singular pose.
+        EXPECT_GT(largestMiddle / kRadPerDeg, 83.5f);
+    }
+}
+
 } // namespace
 } // namespace oru

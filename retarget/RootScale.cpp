@@ -1,0 +1,97 @@
+#include "retarget/RootScale.h"
+
+#include "retarget/SkeletonTables.h"
+#include "robot/UrdfKinematics.h"
+
+#include <glm/geometric.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+
+namespace oru {
+namespace {
+
+struct LegRawJoints {
+    std::initializer_list<int> hip;
+    std::initializer_list<int> ankle;
+};
+
+// The mapped robot joint nearest the root among those fed by `rawJoints`.
+std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const UrdfKinematics& kinematics,
+                                           std::initializer_list<int> rawJoints) {
+    std::optional<glm::dvec3> best;
+    int bestDepth = 0;
+    for (const JointMapping& mapping : config.retargetJoints) {
+        bool fed = false;
+        for (const int raw : rawJoints)
+            fed = fed || mapping.rawJoint == raw;
+        glm::dvec3 position;
+        int depth = 0;
+        if (!fed || !jointPositionAtZeroPose(kinematics, mapping.retargetJoint, position, depth))
+            continue;
+        if (!best || depth < bestDepth) {
+            best = position;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, std::string& error) {
+    if (config.legLength > 0.0f && std::isfinite(config.legLength))
+        return config.legLength;
+    UrdfKinematics kinematics;
+    if (!readUrdfKinematics(urdfText, kinematics, error)) {
+        error = "the robot description cannot be read: " + error;
+        return 0.0;
+    }
+    const LegRawJoints legs[] = {
+        {{raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll},
+         {raw::JointLeftAnkle_Pitch, raw::JointLeftAnkle_Roll}},
+        {{raw::JointRightHip_Yaw, raw::JointRightHip_Pitch, raw::JointRightHip_Roll},
+         {raw::JointRightAnkle_Pitch, raw::JointRightAnkle_Roll}},
+    };
+    double sum = 0.0;
+    int found = 0;
+    for (const LegRawJoints& leg : legs) {
+        const auto hip = nearestRootJoint(config, kinematics, leg.hip);
+        const auto ankle = nearestRootJoint(config, kinematics, leg.ankle);
+        if (!hip || !ankle)
+            continue;
+        sum += glm::length(*ankle - *hip);
+        ++found;
+    }
+    if (found == 0 || !(sum > 0.0)) {
+        error = "no robot joint mapped from a hip and an ankle raw joint is in the description; "
+                "set \"legLength\" in retarget.json";
+        return 0.0;
+    }
+    return sum / found;
+}
+
+double automaticRootScale(double robotLegM, double performerLegM) {
+    if (!(robotLegM > 0.0) || !(performerLegM > 0.0) || !std::isfinite(robotLegM) || !std::isfinite(performerLegM))
+        return 0.0;
+    return robotLegM / performerLegM;
+}
+
+bool parseRootScale(std::string_view text, double& scale, bool& automatic) {
+    if (text == "auto") {
+        automatic = true;
+        return true;
+    }
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value > 0.0) || !std::isfinite(value) ||
+        value > 100.0)
+        return false;
+    scale = value;
+    automatic = false;
+    return true;
+}
+
+} // namespace oru

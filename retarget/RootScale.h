@@ -1,0 +1,27 @@
+#pragma once
+
+#include "retarget/RetargetConfig.h"
+
+#include <string>
+#include <string_view>
+
+namespace oru {
+
+// Root scaling: a robot whose legs are shorter than the performer's must take shorter steps, or
+// its feet slide. The root's position is scaled about the first frame's ground point by the
+// robot's leg over the performer's (retarget/Robot.h, scaledRootPosition).
+
+// The robot's leg, hip to ankle at the zero pose, metres: the configuration's legLength when it
+// is greater than 0; otherwise measured in the description (`urdfText`) from the robot joint
+// nearest the root among those mapped from a raw hip joint to the one nearest the root among
+// those mapped from a raw ankle joint, the mean of the two sides. 0, with the reason in
+// `error`, when neither is possible.
+double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, std::string& error);
+
+// "auto": robot leg over performer leg (both > 0 and finite), or 0 when either is not.
+double automaticRootScale(double robotLegM, double performerLegM);
+
+// A --root-scale value: a number greater than 0, or "auto" (`automatic` set, `scale` left).
+bool parseRootScale(std::string_view text, double& scale, bool& automatic);
+
+} // namespace oru
