@@ -19,10 +19,11 @@ TiledLighting::TiledLighting(RenderContext& context, std::uint32_t tileSize)
       tileSize_(tileSize),
       buildFrustums_(buildComputeProgram(context, "LightCulling/BuildFrustums.comp",
                                          {"TILE_SIZE " + std::to_string(tileSize)})),
-      cullLights_(buildComputeProgram(context, "LightCulling/CullLights.comp",
-                                      {"TILE_SIZE " + std::to_string(tileSize), "_DEBUG_OUTPUT 1"})) {}
+      cullLights_(buildComputeProgram(context, "LightCulling/CullLights.comp", {"TILE_SIZE " + std::to_string(tileSize)})),
+      cullLightsWithHeatMap_(buildComputeProgram(context, "LightCulling/CullLights.comp",
+                                                 {"TILE_SIZE " + std::to_string(tileSize), "_DEBUG_OUTPUT 1"})) {}
 
-void TiledLighting::addPasses(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent) {
+void TiledLighting::addPasses(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent, bool heatMap) {
     const FrameGraphResource frameBlock = blackboard.get<FrameData>().frameBlock;
     const FrameGraphResource depth = blackboard.get<GBufferData>().depth;
     const FrameGraphResource lights = blackboard.get<LightsData>().lights;
@@ -70,13 +71,14 @@ void TiledLighting::addPasses(FrameGraph& graph, FrameGraphBlackboard& blackboar
             data.debugMap = builder.write(builder.create<FrameGraphTexture>("DebugMap", targetDesc(extent, PixelFormat::RGBA8_UNorm)),
                                           bindingFlags(BindingType::Image, 1));
         },
-        [this, tilesX, tilesY](const Cull& data, FrameGraphPassResources& resources, void*) {
+        [this, tilesX, tilesY, heatMap](const Cull& data, FrameGraphPassResources& resources, void*) {
+            const ShaderProgram& program = heatMap ? *cullLightsWithHeatMap_ : *cullLights_;
             // Pooled buffers come back with last frame's count.
             const std::uint32_t zero[4] = {0, 0, 0, 0};
             context_.upload(bufferOf(resources, data.counter), 0, sizeof(zero), zero);
             const unsigned numTilesXY[2] = {tilesX, tilesY};
-            cullLights_->setUniform("u_NumTiles", numTilesXY, 2);
-            context_.bindComputeProgram(*cullLights_);
+            program.setUniform("u_NumTiles", numTilesXY, 2);
+            context_.bindComputeProgram(program);
             context_.dispatch(tilesX, tilesY);
             context_.memoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT |
                                    GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);

@@ -14,7 +14,9 @@ public:
     static constexpr std::uint32_t maxLightsPerTile = 256;
 
     TiledLighting(RenderContext& context, std::uint32_t tileSize = 16);
-    void addPasses(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent);
+    // `heatMap`: also fill "DebugMap" (the light heat map output mode); otherwise it is left
+    // unwritten, which saves a full-screen image write.
+    void addPasses(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent, bool heatMap);
     std::uint32_t tileSize() const { return tileSize_; }
 
 private:
@@ -22,6 +24,7 @@ private:
     std::uint32_t tileSize_;
     OwnedProgram buildFrustums_;
     OwnedProgram cullLights_;
+    OwnedProgram cullLightsWithHeatMap_;
 };
 
 } // namespace ilx

@@ -15,6 +15,7 @@
 #include <glm/trigonometric.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -193,7 +194,7 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
                             shadowLightIndex_.value_or(0xFFFFFFFFu), sceneBounds, casters_);
         gbuffer_->add(graph, blackboard, extent, camera.getViewProjection(), opaque_);
         addLightsPass(graph, blackboard);
-        tiled_->addPasses(graph, blackboard, extent);
+        tiled_->addPasses(graph, blackboard, extent, mode == RenderSettings::OutputMode::LightHeatmap);
         // The SSAO image is also declared when only the output mode shows it.
         if ((features & RenderSettings::SSAO) || mode == RenderSettings::OutputMode::SSAO) {
             ssao_->add(graph, blackboard, extent);
@@ -236,6 +237,18 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
             if (pass.canExecute()) {
                 executedPasses_.push_back(pass.name());
             }
+        }
+        if (passTimer_) {
+            graph.setPassObserver([this, start = std::chrono::steady_clock::time_point{}](const PassNode& pass,
+                                                                                      bool finished) mutable {
+                glFinish();
+                const auto now = std::chrono::steady_clock::now();
+                if (finished) {
+                    passTimer_(pass.name(), std::chrono::duration<double, std::milli>(now - start).count());
+                } else {
+                    start = now;
+                }
+            });
         }
         graph.execute(&context_, &pool_);
     } catch (const std::exception& error) {

@@ -18,6 +18,7 @@
 #include "engine/src/scene/Renderable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,11 @@ public:
     // false: the lighting loops over every light for every pixel (the reference of the tiled
     // path).
     void setTiledLighting(bool tiled) { tiledLighting_ = tiled; }
+    // Called after every executed pass with its name and its time in milliseconds, measured
+    // with glFinish around it (the software renderer's timer queries miss its shading). Slows
+    // the frame; for benchmarks. Empty stops it.
+    using PassTimer = std::function<void(const std::string& pass, double milliseconds)>;
+    void setPassTimer(PassTimer timer) { passTimer_ = std::move(timer); }
 
     // One frame. Nothing is drawn for a zero extent. A pass that throws ends the frame with
     // one error line; the next frame runs normally. Every frame drops the expired debug-draw
@@ -112,6 +118,7 @@ private:
     Texture* hdrCapture_ = nullptr;
     Texture* sky_ = nullptr;
     bool tiledLighting_ = true;
+    PassTimer passTimer_;
     bool warnedLightCap_ = false;
     float timeS_ = 0.0f;
 
