@@ -112,7 +112,10 @@ vec3 directLighting(Surface s) {
 vec3 propagatedIrradiance(vec3 P, vec3 N) {
   vec3 gridSize = vec3(max(u_GridSize, uvec3(1u)));
   vec3 uvw = (P - u_MinCorner) / max(u_CellSize, 1e-6) / gridSize;
-  if (any(lessThan(uvw, vec3(0.0))) || any(greaterThan(uvw, vec3(1.0)))) return vec3(0.0);
+  // Surfaces on the grid's faces (the ground at the bounds' floor) still read the edge cells.
+  vec3 margin = 1.0 / gridSize;
+  if (any(lessThan(uvw, -margin)) || any(greaterThan(uvw, 1.0 + margin))) return vec3(0.0);
+  uvw = clamp(uvw, vec3(0.0), vec3(1.0));
   vec4 cosineLobe = vec4(0.886226925, -1.02332671 * N.y, 1.02332671 * N.z, -1.02332671 * N.x);
   vec3 irradiance = vec3(dot(texture(t_AccumulatedSH_R, uvw), cosineLobe),
                          dot(texture(t_AccumulatedSH_G, uvw), cosineLobe),

@@ -23,6 +23,7 @@ const char* fragmentFileOf(GeometryPass pass) {
     case GeometryPass::ShadowDepth: return "DepthPass.frag";
     case GeometryPass::WeightedBlended: return "WeightedBlendedPass.frag";
     case GeometryPass::Wireframe: return "FlatColor.frag";
+    case GeometryPass::ReflectiveShadowMap: return "ReflectiveShadowMapPass.frag";
     default: return "GBufferPass.frag";
     }
 }
@@ -163,6 +164,8 @@ void GeometryDrawer::draw(const std::vector<const Renderable*>& renderables, con
         program->setUniform("u_MaterialFlags", static_cast<unsigned>(r->flags));
         if (state.pass == GeometryPass::Wireframe) {
             program->setUniform("u_Color", &state.flatColor[0], 4);
+        } else if (state.pass == GeometryPass::ReflectiveShadowMap) {
+            program->setUniform("u_LightIntensity", &state.lightIntensity[0], 3);
         }
         if (mesh->vertexFormat().contains(locationJoints) && mesh->vertexFormat().contains(locationWeights)) {
             uploadBones(*program, *r);

@@ -26,6 +26,7 @@ enum class GeometryPass : std::uint32_t {
     ShadowDepth,     // "DepthPass.frag" (DEPTH_PASS)
     WeightedBlended, // "WeightedBlendedPass.frag" (TILED_LIGHTING, TILE_SIZE)
     Wireframe,       // "FlatColor.frag"
+    ReflectiveShadowMap, // "ReflectiveShadowMapPass.frag"
 };
 
 // Skinned draws take at most this many bone matrices ("u_Bones.bones"); a larger skeleton is
@@ -53,6 +54,7 @@ public:
         bool depthClamp = false;
         bool cullFaces = true;               // the material's cull mode; false draws both faces
         glm::vec4 flatColor{0.0f, 1.0f, 1.0f, 1.0f}; // Wireframe
+        glm::vec3 lightIntensity{1.0f};              // ReflectiveShadowMap: the light's colour × intensity
     };
     void draw(const std::vector<const Renderable*>& renderables, const DrawState& state);
 
@@ -87,7 +89,7 @@ private:
 
     RenderContext& context_;
     std::unordered_map<Key, Entry, KeyHash> programs_;
-    std::array<std::vector<std::string>, 4> passDefines_;
+    std::array<std::vector<std::string>, 5> passDefines_;
     std::shared_ptr<Material> defaultMaterial_;
     std::uint32_t maxMaterialSamplers_ = 0;
     std::unordered_set<const void*> warnedSkeletons_;

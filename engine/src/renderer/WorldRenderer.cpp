@@ -48,16 +48,22 @@ WorldRenderer::WorldRenderer(RenderContext& context, const ImageBasedLighting::P
     tiled_ = std::make_unique<TiledLighting>(context, 16);
     drawer_->setPassDefines(GeometryPass::WeightedBlended, {"TILED_LIGHTING 1", "TILE_SIZE 16"});
     shadows_ = std::make_unique<ShadowRenderer>(context, *drawer_);
+    globalIllumination_ = std::make_unique<GlobalIllumination>(context, *drawer_);
     gbuffer_ = std::make_unique<GBufferPass>(context, *drawer_);
     deferredLighting_ = std::make_unique<DeferredLightingPass>(context, 16);
     skybox_ = std::make_unique<SkyboxPass>(context);
+    weightedBlended_ = std::make_unique<WeightedBlendedPass>(context, *drawer_);
     bloom_ = std::make_unique<BloomPass>(context);
     ssao_ = std::make_unique<SSAOPass>(context, 32);
+    reflections_ = std::make_unique<ReflectionsPass>(context);
     tonemap_ = std::make_unique<PostProcessPass>(context, "Tonemapping", "SceneColor", "TonemapPass.frag");
     fxaa_ = std::make_unique<PostProcessPass>(context, "FXAA", "FXAA", "FXAA.frag");
+    vignette_ = std::make_unique<PostProcessPass>(context, "Vignette", "Vignette", "Vignette.frag");
     blur_ = std::make_unique<BlurPass>(context);
     blit_ = std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "Blit.frag"));
     finalComposition_ = std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "FinalPass.frag"));
+    visualizeCascades_ =
+        std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "VisualizeCascadeSplits.frag"));
 }
 
 WorldRenderer::~WorldRenderer() = default;
@@ -192,9 +198,27 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
             shadowLightIndex_ ? glm::vec3(frameLights_[*shadowLightIndex_].direction) : glm::vec3(0.0f);
         shadows_->addPasses(graph, blackboard, camera, shadowLightIndex_ ? &shadowDirection : nullptr,
                             shadowLightIndex_.value_or(0xFFFFFFFFu), sceneBounds, casters_);
+        // Light propagation over the scene bounds, from the shadow light.
+        PropagationGrid grid;
+        const bool wantGI = (features & RenderSettings::GlobalIllumination) && shadowLightIndex_;
+        if (wantGI) {
+            grid = GlobalIllumination::gridFor(sceneBounds);
+            if (!grid.valid) {
+                if (!warnedDegenerateBounds_) {
+                    ILX_WARN("The scene bounds are empty, flat or not finite; global illumination is skipped");
+                    warnedDegenerateBounds_ = true;
+                }
+            } else {
+                warnedDegenerateBounds_ = false;
+                const LightRecord& sun = frameLights_[*shadowLightIndex_];
+                globalIllumination_->addPasses(graph, blackboard, shadowDirection, sun.color * sun.intensity, sceneBounds,
+                                               grid, casters_, settings.numPropagations);
+            }
+        }
         gbuffer_->add(graph, blackboard, extent, camera.getViewProjection(), opaque_);
         addLightsPass(graph, blackboard);
         tiled_->addPasses(graph, blackboard, extent, mode == RenderSettings::OutputMode::LightHeatmap);
+        weightedBlended_->add(graph, blackboard, extent, camera.getViewProjection(), translucent_);
         // The SSAO image is also declared when only the output mode shows it.
         if ((features & RenderSettings::SSAO) || mode == RenderSettings::OutputMode::SSAO) {
             ssao_->add(graph, blackboard, extent);
@@ -203,10 +227,15 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
             ssao = blur_->add(graph, ssao, extent, PixelFormat::R8_UNorm, false);
             blackboard.get<SSAOData>().ssao = ssao;
         }
-        deferredLighting_->add(graph, blackboard, extent, PropagationGrid{}, tiledLighting_);
+        deferredLighting_->add(graph, blackboard, extent, grid, tiledLighting_);
         if (features & RenderSettings::Sky) {
             skybox_->add(graph, blackboard, extent, *sky_);
         }
+        reflections_->add(graph, blackboard, extent);
+        if (features & RenderSettings::SSR) {
+            reflections_->addColor(graph, blackboard, extent, blackboard.get<ReflectionsData>().reflections);
+        }
+        weightedBlended_->addComposition(graph, blackboard, extent);
         const bool bloom = (features & RenderSettings::Bloom) != 0;
         if (bloom || mode == RenderSettings::OutputMode::BrightColor) {
             bloom_->addBrightColor(graph, blackboard, extent, settings.bloomRadius);
@@ -224,12 +253,22 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
         if (wireframe) {
             addWireframePass(graph, blackboard, extent, camera.getViewProjection());
         }
+        if (grid.valid && blackboard.has<ReflectiveShadowMapData>() && (settings.debugFlags & RenderSettings::VPL)) {
+            globalIllumination_->addDebugVPL(graph, blackboard, extent, camera.getViewProjection(), grid);
+        }
         if (settings.debugFlags & RenderSettings::DebugDraw) {
             addDebugDrawPass(graph, blackboard, extent, camera, nowMs);
         }
         const FrameGraphResource antiAliased = fxaa_->add(graph, sceneColor.ldr, extent, PixelFormat::RGB8_UNorm);
         if (features & RenderSettings::FXAA) {
             sceneColor.ldr = antiAliased;
+        }
+        if (shadowLightIndex_ && (settings.debugFlags & RenderSettings::VisualizeCascadeSplits)) {
+            addVisualizeCascadesPass(graph, blackboard, extent);
+        }
+        const FrameGraphResource vignetted = vignette_->add(graph, sceneColor.ldr, extent, PixelFormat::RGB8_UNorm);
+        if (features & RenderSettings::Vignette) {
+            sceneColor.ldr = vignetted;
         }
         addFinalCompositionPass(graph, blackboard, extent, mode);
         graph.compile();

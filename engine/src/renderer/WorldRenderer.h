@@ -5,8 +5,10 @@
 #include "engine/src/renderer/FrameGraphBlackboard.h"
 #include "engine/src/renderer/GBufferPass.h"
 #include "engine/src/renderer/GeometryDrawer.h"
+#include "engine/src/renderer/GlobalIllumination.h"
 #include "engine/src/renderer/ImageBasedLighting.h"
 #include "engine/src/renderer/PostProcessPass.h"
+#include "engine/src/renderer/ReflectionsPass.h"
 #include "engine/src/renderer/RenderContext.h"
 #include "engine/src/renderer/RenderSettings.h"
 #include "engine/src/renderer/SSAOPass.h"
@@ -14,6 +16,7 @@
 #include "engine/src/renderer/SkyboxPass.h"
 #include "engine/src/renderer/TiledLighting.h"
 #include "engine/src/renderer/TransientResources.h"
+#include "engine/src/renderer/WeightedBlendedPass.h"
 #include "engine/src/scene/BoundingBox.h"
 #include "engine/src/scene/Renderable.h"
 
@@ -47,9 +50,9 @@ struct LightRecord {
 };
 static_assert(sizeof(LightRecord) == 64);
 
-// Builds and runs the frame graph of one frame: shadows, G-buffer, light culling, SSAO,
-// deferred lighting with image-based light, sky, bloom, tone mapping, FXAA and the overlays,
-// then the image the output mode selects (docs/renderer.md).
+// Builds and runs the frame graph of one frame: shadows, G-buffer, light culling, translucency,
+// SSAO, deferred lighting with image-based light, sky, reflections, bloom, tone mapping, FXAA,
+// vignette and the overlays, then the image the output mode selects (docs/renderer.md).
 class WorldRenderer {
 public:
     // At most this many visible lights go into a frame's lights buffer (the rest are dropped
@@ -109,6 +112,7 @@ private:
     void addWireframePass(FrameGraph&, FrameGraphBlackboard&, Extent2D, const glm::mat4& viewProjection);
     void addDebugDrawPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, const PerspectiveCamera&, std::int64_t nowMs);
     void addHdrCapturePass(FrameGraph&, FrameGraphBlackboard&, Extent2D);
+    void addVisualizeCascadesPass(FrameGraph&, FrameGraphBlackboard&, Extent2D);
     void addFinalCompositionPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, RenderSettings::OutputMode);
 
     RenderContext& context_;
@@ -120,6 +124,7 @@ private:
     bool tiledLighting_ = true;
     PassTimer passTimer_;
     bool warnedLightCap_ = false;
+    bool warnedDegenerateBounds_ = false;
     float timeS_ = 0.0f;
 
     // In construction order; destroyed in reverse.
@@ -127,16 +132,21 @@ private:
     std::unique_ptr<GeometryDrawer> drawer_;
     std::unique_ptr<TiledLighting> tiled_;
     std::unique_ptr<ShadowRenderer> shadows_;
+    std::unique_ptr<GlobalIllumination> globalIllumination_;
     std::unique_ptr<GBufferPass> gbuffer_;
     std::unique_ptr<DeferredLightingPass> deferredLighting_;
     std::unique_ptr<SkyboxPass> skybox_;
+    std::unique_ptr<WeightedBlendedPass> weightedBlended_;
     std::unique_ptr<BloomPass> bloom_;
     std::unique_ptr<SSAOPass> ssao_;
+    std::unique_ptr<ReflectionsPass> reflections_;
     std::unique_ptr<PostProcessPass> tonemap_;
     std::unique_ptr<PostProcessPass> fxaa_;
+    std::unique_ptr<PostProcessPass> vignette_;
     std::unique_ptr<BlurPass> blur_;
     std::unique_ptr<OwnedProgram> blit_;
     std::unique_ptr<OwnedProgram> finalComposition_;
+    std::unique_ptr<OwnedProgram> visualizeCascades_;
 
     // Per frame.
     std::vector<LightRecord> frameLights_;

@@ -85,6 +85,33 @@ void WorldRenderer::addHdrCapturePass(FrameGraph& graph, FrameGraphBlackboard& b
         });
 }
 
+void WorldRenderer::addVisualizeCascadesPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent) {
+    SceneColorData& sceneColor = blackboard.get<SceneColorData>();
+    const FrameGraphResource frameBlock = blackboard.get<FrameData>().frameBlock;
+    const FrameGraphResource depth = blackboard.get<GBufferData>().depth;
+    const FrameGraphResource cascades = blackboard.get<ShadowMapData>().cascades;
+    const FrameGraphResource ldr = sceneColor.ldr;
+    struct Data {
+        FrameGraphResource ldr;
+    };
+    sceneColor.ldr = graph.addCallbackPass<Data>(
+        "VisualizeCascades",
+        [&](Builder& builder, Data& data) {
+            builder.read(frameBlock, bindingFlags(BindingType::UniformBuffer, 0));
+            builder.read(cascades, bindingFlags(BindingType::UniformBuffer, 1));
+            builder.read(depth, bindingFlags(BindingType::Texture, 0));
+            data.ldr = builder.write(ldr, attachmentFlags);
+        },
+        [this, extent](const Data& data, FrameGraphPassResources& resources, void*) {
+            context_.beginRendering({.area = areaOf(extent), .colorAttachments = {{.image = &textureOf(resources, data.ldr)}}});
+            GraphicsPipeline pipeline = fullScreenPipeline(**visualizeCascades_);
+            pipeline.blend[0] = {true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, GL_ZERO, GL_ONE, GL_FUNC_ADD};
+            context_.bindPipeline(context_.getPipeline(pipeline));
+            context_.draw(nullptr, nullptr, 0, 3);
+            context_.endRendering();
+        }).ldr;
+}
+
 void WorldRenderer::addFinalCompositionPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
                                             RenderSettings::OutputMode mode) {
     using Mode = RenderSettings::OutputMode;
