@@ -4,6 +4,8 @@
 #include "PipelineTestSupport.h"
 
 #include "engine/src/renderer/GlobalIllumination.h"
+#include "engine/src/renderer/PrimitiveMesh.h"
+#include "engine/src/renderer/RenderMesh.h"
 #include "engine/src/resources/Material.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -134,6 +136,93 @@ TEST_F(PipelineTest, CascadeSplitsAndWireframeOverlays) {
     snap(splits);
     EXPECT_EQ(std::find(renderer->lastExecutedPasses().begin(), renderer->lastExecutedPasses().end(), "VisualizeCascades"),
               renderer->lastExecutedPasses().end());
+}
+
+} // namespace
+} // namespace ilx
+
+namespace ilx {
+namespace {
+
+// A box of positions only: no normals, so shading falls back to the face normal.
+class PositionOnlyBox final : public RenderMesh {
+public:
+    PositionOnlyBox(RenderContext& context, std::shared_ptr<MaterialAsset> material)
+        : context_(context), material_(std::move(material)) {
+        format_.addAttribute(locationPosition, VertexAttributeType::Float3);
+        const glm::vec3 n[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        std::vector<glm::vec3> positions;
+        std::vector<std::uint32_t> indices;
+        for (const glm::vec3& normal : n) {
+            const glm::vec3 u = std::abs(normal.y) > 0.5f ? glm::vec3(0, 0, normal.y) : glm::vec3(-normal.z, 0, normal.x);
+            const glm::vec3 v = glm::cross(normal, u);
+            const auto base = static_cast<std::uint32_t>(positions.size());
+            for (const glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
+                positions.push_back((normal + u * c.x + v * c.y) * 0.2f);
+            }
+            indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+        vertexBuffer_ = context.createVertexBuffer(format_.stride(), positions.size(), positions.data());
+        indexBuffer_ = context.createIndexBuffer(4, indices.size(), indices.data());
+        range_ = {0, static_cast<std::uint32_t>(positions.size()), 0, static_cast<std::uint32_t>(indices.size())};
+    }
+    ~PositionOnlyBox() override {
+        context_.destroy(vertexBuffer_);
+        context_.destroy(indexBuffer_);
+    }
+    std::size_t subMeshCount() const override { return 1; }
+    std::shared_ptr<MaterialAsset> subMeshMaterial(std::size_t) const override { return material_; }
+    BoundingBox bounds() const override { return {glm::vec3(-0.2f), glm::vec3(0.2f)}; }
+    const VertexFormat& vertexFormat() const override { return format_; }
+    const VertexBuffer& vertexBuffer() const override { return vertexBuffer_; }
+    const IndexBuffer* indexBuffer() const override { return &indexBuffer_; }
+    SubMeshRange subMeshRange(std::size_t) const override { return range_; }
+
+private:
+    RenderContext& context_;
+    std::shared_ptr<MaterialAsset> material_;
+    VertexFormat format_;
+    VertexBuffer vertexBuffer_;
+    IndexBuffer indexBuffer_;
+    SubMeshRange range_;
+};
+
+// Every geometry program (G-buffer, shadow depth, translucency, reflective shadow map,
+// wireframe) builds for each shading model and blend mode, with and without vertex normals.
+TEST_F(PipelineTest, EveryProgramVariantCompiles) {
+    test::LogCapture log;
+    float x = -2.8f;
+    for (ShadingModel shading : {ShadingModel::Unlit, ShadingModel::DefaultLit}) {
+        for (BlendMode blend : {BlendMode::Opaque, BlendMode::Masked, BlendMode::Transparent}) {
+            Material::Description d;
+            d.name = "variant";
+            d.shadingModel = shading;
+            d.blendMode = blend;
+            d.fragmentCode = "void _executeUserCode(inout Material material) { material.baseColor = vec3(0.2, 0.6, 0.9); "
+                             "material.opacity = 0.8; }\n";
+            auto material = std::make_shared<Material>(std::move(d));
+            scene->add(PrimitiveMesh::box(*context, glm::vec3(0.2f), material), glm::translate(glm::mat4(1.0f), {x, 0.2f, 2.0f}));
+            auto positionsOnly = std::make_shared<PositionOnlyBox>(*context, material);
+            Renderable r;
+            r.mesh = positionsOnly;
+            r.material = material;
+            r.modelMatrix = glm::translate(glm::mat4(1.0f), {x, 0.2f, 2.6f});
+            r.worldBounds = positionsOnly->bounds().transformed(r.modelMatrix);
+            r.flags = renderableCastsShadows;
+            scene->renderables().push_back(r);
+            x += 0.5f;
+        }
+    }
+    RS settings = settingsWith(editorFeatures | RS::GlobalIllumination | RS::SSR | RS::Vignette | RS::Sky);
+    const auto image = snap(settings);
+    settings.debugFlags = RS::Wireframe;
+    snap(settings);
+    EXPECT_FALSE(log.contains("cannot be drawn")) << log.text();
+    EXPECT_FALSE(log.contains("Frame not rendered")) << log.text();
+    EXPECT_TRUE(test::allFinite(image));
+    // The lit, opaque box without normals is shaded by its face normals: its top is lit.
+    const glm::ivec2 top = pixelOf({-2.8f + 0.5f * 3, 0.4f, 2.6f});
+    EXPECT_GT(meanLuminance(image, top, 0), 0.05f);
 }
 
 } // namespace
