@@ -6,6 +6,7 @@
 //   3 "Metallic Roughness AO" RGBA8   metallic, roughness, ambient occlusion, shading model / 4
 
 #include "Material.glsl"
+#include "Color.glsl"
 
 #pragma USER_SAMPLERS
 
@@ -22,9 +23,9 @@ void main() {
 #if BLEND_MODE == BLEND_MODE_MASKED
   if (material.opacity < 0.5) discard;
 #endif
-  g_Normal = normalize(material.normal);
-  g_AlbedoSpecular = vec4(material.baseColor, material.specularWeight);
-  g_Emissive = material.emissiveColor;
-  g_MetallicRoughnessAO =
-    vec4(material.metallic, material.roughness, material.ambientOcclusion, float(SHADING_MODEL) / 4.0);
+  g_Normal = finalNormal(material.normal);
+  g_AlbedoSpecular = vec4(clamp(material.baseColor, 0.0, 1.0), clamp(material.specularWeight, 0.0, 1.0));
+  g_Emissive = sanitizeColor(material.emissiveColor);
+  g_MetallicRoughnessAO = vec4(clamp(material.metallic, 0.0, 1.0), clamp(material.roughness, 0.045, 1.0),
+                               clamp(material.ambientOcclusion, 0.0, 1.0), float(SHADING_MODEL) / 4.0);
 }

@@ -181,6 +181,7 @@ void App::loadSky() {
     }
     try {
         skyCubemap_ = cubemapConverter_->convert(*equirectangular, CubemapConverter::faceSize(image.height));
+        worldRenderer_->setSkybox(*skyCubemap_);
     } catch (const std::exception& error) {
         ILX_ERROR("Sky image {} cannot be converted: {}; running without sky", skyImagePath, error.what());
         withoutSky();
@@ -308,6 +309,9 @@ void App::runFrame() {
     scene_->view<Light>().each([&](EntityId id, Light& light) {
         if (!destroyed.contains(id)) lights_.push_back(&light);
     });
+    renderSettings_.bloomRadius = bloomRadius;
+    renderSettings_.bloomStrength = bloomStrength;
+    renderSettings_.numPropagations = numPropagations;
     if (camera) worldRenderer_->render(renderSettings_, framebuffer, sceneBounds, *camera, renderables_, lights_, dtS_);
 
     ImGui::Render();

@@ -197,7 +197,13 @@ void FrameGraph::execute(void* context, void* allocator) {
                 }
             }
             FrameGraphPassResources resources(*this, pass);
+            if (passObserver_) {
+                passObserver_(pass, false);
+            }
             pass.pass_->execute(resources, context);
+            if (passObserver_) {
+                passObserver_(pass, true);
+            }
             for (ResourceEntry& entry : resourceEntries_) {
                 if (entry.isTransient() && entry.lastUser == &pass && entry.isCreated()) {
                     entry.destroy(allocator);

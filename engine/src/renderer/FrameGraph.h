@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,10 @@ public:
     }
 
     void compile();
+    // Called around every executed pass: before its callback (false) and after it (true).
+    // For timing and tracing; empty by default.
+    using PassObserver = std::function<void(const PassNode& pass, bool finished)>;
+    void setPassObserver(PassObserver observer) { passObserver_ = std::move(observer); }
     // `context` goes to the hooks and every pass; `allocator` creates and destroys transients.
     // When a pass throws, every transient created so far goes back to the allocator before
     // the exception leaves.
@@ -84,6 +89,7 @@ private:
     std::vector<PassNode> passNodes_;
     std::vector<ResourceNode> resourceNodes_;
     std::vector<ResourceEntry> resourceEntries_;
+    PassObserver passObserver_;
 };
 
 class FrameGraph::Builder {

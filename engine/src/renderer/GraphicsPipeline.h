@@ -19,6 +19,7 @@ struct DepthStencilState {
 struct RasterizerState {
     std::uint32_t polygonMode = 0x1B02; // GL_FILL
     std::uint32_t cullMode = 0x0405;    // GL_BACK; 0 = no culling
+    std::uint32_t frontFace = 0x0901;   // GL_CCW; GL_CW (0x0900) for mirrored models
     bool depthClamp = false;
     bool scissorTest = false;
     bool operator==(const RasterizerState&) const = default;

@@ -2,6 +2,11 @@
 
 #include "engine/src/renderer/RenderContext.h"
 
+#include <glm/gtc/constants.hpp>
+
+#include <algorithm>
+#include <cmath>
+
 namespace ilx {
 
 PrimitiveMesh::PrimitiveMesh(RenderContext& context, const std::vector<Vertex>& vertices,
@@ -53,6 +58,32 @@ std::shared_ptr<PrimitiveMesh> PrimitiveMesh::plane(RenderContext& context, floa
     const std::vector<Vertex> vertices = {{{-s, 0, -s}, up}, {{-s, 0, s}, up}, {{s, 0, s}, up}, {{s, 0, -s}, up}};
     return std::make_shared<PrimitiveMesh>(context, vertices, std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3},
                                            std::move(material));
+}
+
+std::shared_ptr<PrimitiveMesh> PrimitiveMesh::sphere(RenderContext& context, float radius, int rings, int segments,
+                                                     std::shared_ptr<MaterialAsset> material) {
+    rings = std::max(rings, 2);
+    segments = std::max(segments, 3);
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    for (int ring = 0; ring <= rings; ++ring) {
+        const float theta = glm::pi<float>() * static_cast<float>(ring) / static_cast<float>(rings);
+        for (int segment = 0; segment <= segments; ++segment) {
+            const float phi = glm::two_pi<float>() * static_cast<float>(segment) / static_cast<float>(segments);
+            const glm::vec3 n(std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi));
+            vertices.push_back({n * radius, n});
+        }
+    }
+    const auto stride = static_cast<std::uint32_t>(segments + 1);
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int segment = 0; segment < segments; ++segment) {
+            const std::uint32_t a = static_cast<std::uint32_t>(ring) * stride + static_cast<std::uint32_t>(segment);
+            const std::uint32_t b = a + stride;
+            // Counter-clockwise seen from outside.
+            indices.insert(indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    }
+    return std::make_shared<PrimitiveMesh>(context, vertices, indices, std::move(material));
 }
 
 } // namespace ilx

@@ -33,6 +33,10 @@ public:
     static std::shared_ptr<PrimitiveMesh> plane(RenderContext& context, float halfSize,
                                                 std::shared_ptr<MaterialAsset> material = nullptr);
 
+    // A UV sphere of `rings` × `segments` quads around the origin, faces outward.
+    static std::shared_ptr<PrimitiveMesh> sphere(RenderContext& context, float radius, int rings = 24, int segments = 48,
+                                                 std::shared_ptr<MaterialAsset> material = nullptr);
+
     std::size_t subMeshCount() const override { return 1; }
     std::shared_ptr<MaterialAsset> subMeshMaterial(std::size_t) const override { return material_; }
     BoundingBox bounds() const override { return bounds_; }

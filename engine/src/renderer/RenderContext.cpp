@@ -513,6 +513,9 @@ void RenderContext::applyRasterizer(const RasterizerState& s) {
             glCullFace(s.cullMode);
         }
     }
+    if (!old || old->frontFace != s.frontFace) {
+        glFrontFace(s.frontFace);
+    }
     if (!old || old->depthClamp != s.depthClamp) {
         s.depthClamp ? glEnable(GL_DEPTH_CLAMP) : glDisable(GL_DEPTH_CLAMP);
     }

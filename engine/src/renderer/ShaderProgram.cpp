@@ -40,6 +40,18 @@ void ShaderProgram::setUniform(const char* name, const float* vec, int component
     default: glProgramUniform1fv(id_, location, 1, vec); break;
     }
 }
+void ShaderProgram::setUniform(const char* name, const unsigned* vec, int components) const {
+    const GLint location = glGetUniformLocation(id_, name);
+    switch (components) {
+    case 2: glProgramUniform2uiv(id_, location, 1, vec); break;
+    case 3: glProgramUniform3uiv(id_, location, 1, vec); break;
+    case 4: glProgramUniform4uiv(id_, location, 1, vec); break;
+    default: glProgramUniform1uiv(id_, location, 1, vec); break;
+    }
+}
+void ShaderProgram::setUniformArray(const char* name, const float* vec3s, int count) const {
+    glProgramUniform3fv(id_, glGetUniformLocation(id_, name), count, vec3s);
+}
 void ShaderProgram::setUniformMat4(const char* name, const float* matrix) const {
     glProgramUniformMatrix4fv(id_, glGetUniformLocation(id_, name), 1, GL_FALSE, matrix);
 }

@@ -25,6 +25,9 @@ public:
     void setUniform(const char* name, unsigned value) const;
     void setUniform(const char* name, float value) const;
     void setUniform(const char* name, const float* vec, int components) const;
+    void setUniform(const char* name, const unsigned* vec, int components) const;
+    // `count` vec3 values.
+    void setUniformArray(const char* name, const float* vec3s, int count) const;
     void setUniformMat4(const char* name, const float* matrix) const;
     void setUniformMat3(const char* name, const float* matrix) const;
     void setUniformMat4Array(const char* name, const float* matrices, int count) const;

@@ -5,30 +5,23 @@
 #include "engine/src/gizmo/DebugDraw.h"
 #include "engine/src/renderer/FrameGraph.h"
 #include "engine/src/renderer/FrameGraphBindings.h"
-#include "engine/src/renderer/FrameGraphBuffer.h"
-#include "engine/src/renderer/FrameGraphTexture.h"
 #include "engine/src/renderer/FrameRecords.h"
-#include "engine/src/renderer/Fnv1a.h"
 #include "engine/src/renderer/LightCulling.h"
-#include "engine/src/renderer/RenderMesh.h"
 #include "engine/src/resources/Material.h"
-#include "engine/src/resources/ShaderCodeBuilder.h"
 #include "engine/src/scene/Light.h"
 #include "engine/src/scene/PerspectiveCamera.h"
 
 #include <glad/gl.h>
-#include <glm/gtc/matrix_inverse.hpp>
-#include <glm/gtc/type_ptr.hpp>
+#include <glm/trigonometric.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
 namespace ilx {
 
 namespace {
-
-using Builder = FrameGraph::Builder;
 
 bool isFinite(const BoundingBox& box) {
     for (int i = 0; i < 3; ++i) {
@@ -39,123 +32,50 @@ bool isFinite(const BoundingBox& box) {
     return true;
 }
 
-Rect2D areaOf(Extent2D extent) {
-    return {0, 0, extent.width, extent.height};
-}
-
-FrameGraphTexture::Desc targetDesc(Extent2D extent, PixelFormat format) {
-    FrameGraphTexture::Desc desc;
-    desc.extent = extent;
-    desc.format = format;
-    return desc;
-}
-
-Texture& textureOf(FrameGraphPassResources& resources, FrameGraphResource id) {
-    return *resources.get<FrameGraphTexture>(id).texture;
-}
-
-Buffer& bufferOf(FrameGraphPassResources& resources, FrameGraphResource id) {
-    return *resources.get<FrameGraphBuffer>(id).buffer;
-}
-
-GraphicsPipeline fullScreenPipeline(const ShaderProgram& program) {
-    GraphicsPipeline p;
-    p.program = program.id();
-    p.depthStencil.depthTest = false;
-    p.depthStencil.depthWrite = false;
-    p.rasterizer.cullMode = 0;
-    return p;
+bool isBlended(const Renderable& r) {
+    const auto* material = dynamic_cast<const Material*>(r.material.get());
+    return material && material->blendMode() == BlendMode::Transparent;
 }
 
 } // namespace
 
-std::size_t WorldRenderer::MaterialProgramKeyHash::operator()(const MaterialProgramKey& key) const {
-    Fnv1a h;
-    h.add(key.materialHash).add(key.shadingModel).add(key.blendMode);
-    for (const auto& define : key.vertexDefines) {
-        h.add(std::string_view(define));
-    }
-    return h.value();
+WorldRenderer::WorldRenderer(RenderContext& context, const ImageBasedLighting::Parameters& ibl)
+    : context_(context), pool_(context) {
+    // Members are built in the order of the frame's passes; when one throws, those already
+    // built free their programs and textures as the exception leaves.
+    ibl_ = std::make_unique<ImageBasedLighting>(context, ibl);
+    drawer_ = std::make_unique<GeometryDrawer>(context);
+    tiled_ = std::make_unique<TiledLighting>(context, 16);
+    drawer_->setPassDefines(GeometryPass::WeightedBlended, {"TILED_LIGHTING 1", "TILE_SIZE 16"});
+    shadows_ = std::make_unique<ShadowRenderer>(context, *drawer_);
+    globalIllumination_ = std::make_unique<GlobalIllumination>(context, *drawer_);
+    gbuffer_ = std::make_unique<GBufferPass>(context, *drawer_);
+    deferredLighting_ = std::make_unique<DeferredLightingPass>(context, 16);
+    skybox_ = std::make_unique<SkyboxPass>(context);
+    weightedBlended_ = std::make_unique<WeightedBlendedPass>(context, *drawer_);
+    bloom_ = std::make_unique<BloomPass>(context);
+    ssao_ = std::make_unique<SSAOPass>(context, 32);
+    reflections_ = std::make_unique<ReflectionsPass>(context);
+    tonemap_ = std::make_unique<PostProcessPass>(context, "Tonemapping", "SceneColor", "TonemapPass.frag");
+    fxaa_ = std::make_unique<PostProcessPass>(context, "FXAA", "FXAA", "FXAA.frag");
+    vignette_ = std::make_unique<PostProcessPass>(context, "Vignette", "Vignette", "Vignette.frag");
+    blur_ = std::make_unique<BlurPass>(context);
+    blit_ = std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "Blit.frag"));
+    finalComposition_ = std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "FinalPass.frag"));
+    visualizeCascades_ =
+        std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "VisualizeCascadeSplits.frag"));
 }
 
-WorldRenderer::WorldRenderer(RenderContext& context) : context_(context), pool_(context) {
-    try {
-        deferredLighting_ = buildProgram("FullScreenTriangle.vert", "DeferredLighting.frag");
-        tonemap_ = buildProgram("FullScreenTriangle.vert", "TonemapPass.frag");
-        wireframe_ = buildProgram("Geometry.vert", "FlatColor.frag");
-        finalComposition_ = buildProgram("FullScreenTriangle.vert", "FinalPass.frag");
-    } catch (...) {
-        // No destructor runs for a half-built renderer: the programs built so far go here.
-        destroyPrograms();
-        throw;
-    }
-    Material::Description description;
-    description.name = "DefaultLit";
-    description.shadingModel = ShadingModel::DefaultLit;
-    defaultMaterial_ = std::make_shared<Material>(std::move(description));
+WorldRenderer::~WorldRenderer() = default;
+
+void WorldRenderer::setSkybox(Texture& cubemap) {
+    sky_ = &cubemap;
+    ibl_->generate(cubemap);
 }
 
-WorldRenderer::~WorldRenderer() {
-    destroyPrograms();
-}
-
-void WorldRenderer::destroyPrograms() {
-    for (ShaderProgram* program : {&deferredLighting_, &tonemap_, &wireframe_, &finalComposition_}) {
-        context_.destroy(*program);
-    }
-    for (auto& [key, entry] : materialPrograms_) {
-        context_.destroy(entry.program);
-    }
-}
-
-ShaderProgram WorldRenderer::buildProgram(const std::string& vertexPath, const std::string& fragmentPath) {
-    // Reading the files fails too (missing, empty): every error names the pair.
-    try {
-        ShaderCodeBuilder builder;
-        return context_.createGraphicsProgram(builder.build(vertexPath), builder.build(fragmentPath));
-    } catch (const std::runtime_error& error) {
-        throw std::runtime_error(vertexPath + " + " + fragmentPath + ": " + error.what());
-    }
-}
-
-const ShaderProgram* WorldRenderer::materialProgram(const Material& material, const VertexFormat& format) {
-    MaterialProgramKey key{material.hash(),
-                           static_cast<std::uint32_t>(material.shadingModel()),
-                           static_cast<std::uint32_t>(material.blendMode()),
-                           material.fragmentCode(),
-                           {},
-                           format.shaderDefines()};
-    for (const auto& [sampler, texture] : material.textures()) {
-        key.samplers.push_back(sampler);
-    }
-    auto it = materialPrograms_.find(key);
-    if (it == materialPrograms_.end()) {
-        MaterialProgram entry;
-        try {
-            std::vector<std::string> defines = key.vertexDefines;
-            defines.push_back("SHADING_MODEL " + std::to_string(key.shadingModel));
-            defines.push_back("BLEND_MODE " + std::to_string(key.blendMode));
-            std::string samplers;
-            for (std::size_t i = 0; i < key.samplers.size(); ++i) {
-                samplers += "layout(binding = " + std::to_string(i) + ") uniform sampler2D " + key.samplers[i] + ";\n";
-            }
-            const std::string userCode = material.fragmentCode().empty()
-                                             ? std::string("void _executeUserCode(inout Material material) {}\n")
-                                             : material.fragmentCode();
-            ShaderCodeBuilder builder;
-            builder.setDefines(defines).replace("#pragma USER_SAMPLERS", samplers).replace("#pragma USER_CODE", userCode);
-            entry.program = context_.createGraphicsProgram(builder.build("Geometry.vert"), builder.build("GBufferPass.frag"));
-        } catch (const std::exception& error) {
-            ILX_ERROR("Material {} cannot be drawn: {}", material.name(), error.what());
-            entry.failed = true;
-        }
-        it = materialPrograms_.emplace(std::move(key), std::move(entry)).first;
-    }
-    return it->second.failed ? nullptr : &it->second.program;
-}
-
-void WorldRenderer::gatherLights(const std::vector<const Light*>& lights, const PerspectiveCamera& camera) {
+void WorldRenderer::gatherLights(const std::vector<const Light*>& lights, const PerspectiveCamera& camera, bool shadows) {
     frameLights_.clear();
+    shadowLightIndex_.reset();
     const Frustum& frustum = camera.getFrustum();
     for (const Light* light : lights) {
         if (!light) {
@@ -174,6 +94,7 @@ void WorldRenderer::gatherLights(const std::vector<const Light*>& lights, const 
             record.direction = glm::vec4(forward, 0.0f);
         } else if (light->kind == Light::Spot) {
             record.direction = glm::vec4(forward, 0.0f);
+            // The cone angles are half angles, as the light's settings are.
             record.innerConeAngleRad = glm::radians(light->innerConeDeg);
             record.outerConeAngleRad = glm::radians(light->outerConeDeg);
             if (record.range <= 0.0f ||
@@ -186,36 +107,60 @@ void WorldRenderer::gatherLights(const std::vector<const Light*>& lights, const 
                 continue;
             }
         }
+        if (frameLights_.size() >= maxLights) {
+            if (!warnedLightCap_) {
+                ILX_WARN("More than {} visible lights; the rest are not drawn", maxLights);
+                warnedLightCap_ = true;
+            }
+            break;
+        }
+        if (shadows && !shadowLightIndex_ && light->kind == Light::Directional && light->castsShadows) {
+            shadowLightIndex_ = static_cast<std::uint32_t>(frameLights_.size());
+        }
         frameLights_.push_back(record);
     }
 }
 
-void WorldRenderer::render(const RenderSettings& settings, Extent2D extent, const BoundingBox& sceneBounds,
+void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, const BoundingBox& sceneBounds,
                            const PerspectiveCamera& camera, const std::vector<Renderable>& renderables,
                            const std::vector<const Light*>& lights, float dtS) {
-    (void)sceneBounds; // the light-propagation grid's bounds, used once global illumination joins
     const std::int64_t nowMs = Clock::elapsedNs() / 1000000;
+    executedPasses_.clear();
     if (extent.width == 0 || extent.height == 0) {
         // Nothing is drawn, but what has expired in the debug-draw queue must still go.
         dd::flush(nowMs, 0);
         return;
     }
-    gatherLights(lights, camera);
+    const RenderSettings settings = sanitized(requested);
+    const RenderSettings::OutputMode mode = settings.outputMode;
+    std::uint32_t features = settings.renderFeatures;
+    const bool haveProbe = ibl_->irradiance() && ibl_->prefiltered();
+    if (!haveProbe) features &= ~static_cast<std::uint32_t>(RenderSettings::IBL);
+    if (!sky_) features &= ~static_cast<std::uint32_t>(RenderSettings::Sky);
+    const bool shadowsOn = (features & RenderSettings::Shadows) != 0;
+    gatherLights(lights, camera, shadowsOn);
 
     // Renderables: culled by their world box (non-finite boxes cannot be tested or sorted),
-    // opaque ones sorted front to back, stably.
+    // opaque ones sorted front to back, stably. Shadow casters come from every renderable:
+    // one outside the view may still throw its shadow into it.
     visible_.clear();
     opaque_.clear();
+    translucent_.clear();
+    casters_.clear();
     const Frustum& frustum = camera.getFrustum();
     for (const Renderable& r : renderables) {
-        if (!isFinite(r.worldBounds) || r.worldBounds.isEmpty() || !frustum.intersects(r.worldBounds)) {
+        if (!isFinite(r.worldBounds) || r.worldBounds.isEmpty()) {
+            continue;
+        }
+        const bool blended = isBlended(r);
+        if (!blended && (r.flags & renderableCastsShadows)) {
+            casters_.push_back(&r);
+        }
+        if (!frustum.intersects(r.worldBounds)) {
             continue;
         }
         visible_.push_back(&r);
-        const auto* material = dynamic_cast<const Material*>(r.material.get());
-        if (!material || material->blendMode() != BlendMode::Transparent) {
-            opaque_.push_back(&r);
-        }
+        (blended ? translucent_ : opaque_).push_back(&r);
     }
     const glm::vec3 cameraPosition = glm::vec3(glm::inverse(camera.getView())[3]);
     std::stable_sort(opaque_.begin(), opaque_.end(), [&](const Renderable* a, const Renderable* b) {
@@ -225,24 +170,125 @@ void WorldRenderer::render(const RenderSettings& settings, Extent2D extent, cons
     const bool wireframe = (settings.debugFlags & RenderSettings::Wireframe) != 0;
     if (wireframe) {
         opaque_.clear();
+        translucent_.clear();
     }
 
     FrameGraph graph;
     FrameGraphBlackboard blackboard;
     try {
-        addFrameBlockPass(graph, blackboard, settings, extent, camera, dtS);
-        addGBufferPass(graph, blackboard, extent, camera);
+        FrameGraphTexture::Desc brdfDesc;
+        brdfDesc.extent = ibl_->brdf().extent();
+        brdfDesc.format = ibl_->brdf().pixelFormat();
+        blackboard.add<BRDF>().lut = graph.import<FrameGraphTexture>("BRDF LUT", brdfDesc, FrameGraphTexture{&ibl_->brdf(), nullptr});
+        if (haveProbe) {
+            auto importCube = [&](const char* name, Texture& texture) {
+                FrameGraphTexture::Desc desc;
+                desc.extent = texture.extent();
+                desc.numMipLevels = texture.mipLevels();
+                desc.format = texture.pixelFormat();
+                desc.cubemap = true;
+                return graph.import<FrameGraphTexture>(name, desc, FrameGraphTexture{&texture, nullptr});
+            };
+            GlobalLightProbeData& probe = blackboard.add<GlobalLightProbeData>();
+            probe.diffuse = importCube("DiffuseIBL", *ibl_->irradiance());
+            probe.specular = importCube("SpecularIBL", *ibl_->prefiltered());
+        }
+        addFrameBlockPass(graph, blackboard, settings, features, extent, camera, dtS);
+        const glm::vec3 shadowDirection =
+            shadowLightIndex_ ? glm::vec3(frameLights_[*shadowLightIndex_].direction) : glm::vec3(0.0f);
+        shadows_->addPasses(graph, blackboard, camera, shadowLightIndex_ ? &shadowDirection : nullptr,
+                            shadowLightIndex_.value_or(0xFFFFFFFFu), sceneBounds, casters_);
+        // Light propagation over the scene bounds, from the shadow light.
+        PropagationGrid grid;
+        const bool wantGI = (features & RenderSettings::GlobalIllumination) && shadowLightIndex_;
+        if (wantGI) {
+            grid = GlobalIllumination::gridFor(sceneBounds);
+            if (!grid.valid) {
+                if (!warnedDegenerateBounds_) {
+                    ILX_WARN("The scene bounds are empty, flat or not finite; global illumination is skipped");
+                    warnedDegenerateBounds_ = true;
+                }
+            } else {
+                warnedDegenerateBounds_ = false;
+                const LightRecord& sun = frameLights_[*shadowLightIndex_];
+                globalIllumination_->addPasses(graph, blackboard, shadowDirection, sun.color * sun.intensity, sceneBounds,
+                                               grid, casters_, settings.numPropagations);
+            }
+        }
+        gbuffer_->add(graph, blackboard, extent, camera.getViewProjection(), opaque_);
         addLightsPass(graph, blackboard);
-        addDeferredLightingPass(graph, blackboard, extent);
-        addTonemapPass(graph, blackboard, extent, settings.tonemap);
+        tiled_->addPasses(graph, blackboard, extent, mode == RenderSettings::OutputMode::LightHeatmap);
+        weightedBlended_->add(graph, blackboard, extent, camera.getViewProjection(), translucent_);
+        // The SSAO image is also declared when only the output mode shows it.
+        if ((features & RenderSettings::SSAO) || mode == RenderSettings::OutputMode::SSAO) {
+            ssao_->add(graph, blackboard, extent);
+            FrameGraphResource ssao = blackboard.get<SSAOData>().ssao;
+            ssao = blur_->add(graph, ssao, extent, PixelFormat::R8_UNorm, true);
+            ssao = blur_->add(graph, ssao, extent, PixelFormat::R8_UNorm, false);
+            blackboard.get<SSAOData>().ssao = ssao;
+        }
+        deferredLighting_->add(graph, blackboard, extent, grid, tiledLighting_);
+        if (features & RenderSettings::Sky) {
+            skybox_->add(graph, blackboard, extent, *sky_);
+        }
+        reflections_->add(graph, blackboard, extent);
+        if (features & RenderSettings::SSR) {
+            reflections_->addColor(graph, blackboard, extent, blackboard.get<ReflectionsData>().reflections);
+        }
+        weightedBlended_->addComposition(graph, blackboard, extent);
+        const bool bloom = (features & RenderSettings::Bloom) != 0;
+        if (bloom || mode == RenderSettings::OutputMode::BrightColor) {
+            bloom_->addBrightColor(graph, blackboard, extent, settings.bloomRadius);
+        }
+        if (bloom) {
+            bloom_->addBloom(graph, blackboard, extent, settings.bloomStrength);
+        }
+        if (hdrCapture_) {
+            addHdrCapturePass(graph, blackboard, extent);
+        }
+        SceneColorData& sceneColor = blackboard.get<SceneColorData>();
+        const auto tonemap = static_cast<unsigned>(settings.tonemap);
+        sceneColor.ldr = tonemap_->add(graph, sceneColor.hdr, extent, PixelFormat::RGB8_UNorm,
+                                       [tonemap](const ShaderProgram& program) { program.setUniform("u_Tonemap", tonemap); });
         if (wireframe) {
-            addWireframePass(graph, blackboard, extent, camera);
+            addWireframePass(graph, blackboard, extent, camera.getViewProjection());
+        }
+        if (grid.valid && blackboard.has<ReflectiveShadowMapData>() && (settings.debugFlags & RenderSettings::VPL)) {
+            globalIllumination_->addDebugVPL(graph, blackboard, extent, camera.getViewProjection(), grid);
         }
         if (settings.debugFlags & RenderSettings::DebugDraw) {
             addDebugDrawPass(graph, blackboard, extent, camera, nowMs);
         }
-        addFinalCompositionPass(graph, blackboard, extent, settings.outputMode);
+        const FrameGraphResource antiAliased = fxaa_->add(graph, sceneColor.ldr, extent, PixelFormat::RGB8_UNorm);
+        if (features & RenderSettings::FXAA) {
+            sceneColor.ldr = antiAliased;
+        }
+        if (shadowLightIndex_ && (settings.debugFlags & RenderSettings::VisualizeCascadeSplits)) {
+            addVisualizeCascadesPass(graph, blackboard, extent);
+        }
+        const FrameGraphResource vignetted = vignette_->add(graph, sceneColor.ldr, extent, PixelFormat::RGB8_UNorm);
+        if (features & RenderSettings::Vignette) {
+            sceneColor.ldr = vignetted;
+        }
+        addFinalCompositionPass(graph, blackboard, extent, mode);
         graph.compile();
+        for (const PassNode& pass : graph.passNodes()) {
+            if (pass.canExecute()) {
+                executedPasses_.push_back(pass.name());
+            }
+        }
+        if (passTimer_) {
+            graph.setPassObserver([this, start = std::chrono::steady_clock::time_point{}](const PassNode& pass,
+                                                                                      bool finished) mutable {
+                glFinish();
+                const auto now = std::chrono::steady_clock::now();
+                if (finished) {
+                    passTimer_(pass.name(), std::chrono::duration<double, std::milli>(now - start).count());
+                } else {
+                    start = now;
+                }
+            });
+        }
         graph.execute(&context_, &pool_);
     } catch (const std::exception& error) {
         ILX_ERROR("Frame not rendered: {}", error.what());
@@ -256,9 +302,8 @@ void WorldRenderer::render(const RenderSettings& settings, Extent2D extent, cons
     pool_.update(dtS);
 }
 
-void WorldRenderer::addFrameBlockPass(FrameGraph& graph, FrameGraphBlackboard& blackboard,
-                                      const RenderSettings& settings, Extent2D extent,
-                                      const PerspectiveCamera& camera, float dtS) {
+void WorldRenderer::addFrameBlockPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, const RenderSettings& settings,
+                                      std::uint32_t features, Extent2D extent, const PerspectiveCamera& camera, float dtS) {
     FrameBlock block{};
     block.timeS = timeS_;
     block.deltaTimeS = dtS;
@@ -271,7 +316,7 @@ void WorldRenderer::addFrameBlockPass(FrameGraph& graph, FrameGraphBlackboard& b
     block.fovDeg = camera.getFovDeg();
     block.zNear = camera.getNear();
     block.zFar = camera.getFar();
-    block.renderFeatures = settings.renderFeatures;
+    block.renderFeatures = features;
     block.debugFlags = settings.debugFlags;
     blackboard.add<FrameData>() = graph.addCallbackPass<FrameData>(
         "UploadFrameBlock",
@@ -280,87 +325,6 @@ void WorldRenderer::addFrameBlockPass(FrameGraph& graph, FrameGraphBlackboard& b
         },
         [this, block](const FrameData& data, FrameGraphPassResources& resources, void*) {
             context_.upload(bufferOf(resources, data.frameBlock), 0, sizeof(block), &block);
-        });
-}
-
-void WorldRenderer::drawRenderables(const std::vector<const Renderable*>& renderables, const PerspectiveCamera& camera,
-                                    bool wireframe) {
-    const glm::mat4 viewProjection = camera.getViewProjection();
-    for (const Renderable* r : renderables) {
-        const auto* mesh = dynamic_cast<const RenderMesh*>(r->mesh.get());
-        if (!mesh) {
-            continue;
-        }
-        const glm::mat4 mvp = viewProjection * r->modelMatrix;
-        const ShaderProgram* program = &wireframe_;
-        GraphicsPipeline description;
-        description.vertexFormat = mesh->vertexFormat();
-        description.depthStencil.depthTest = true;
-        description.depthStencil.depthWrite = !wireframe;
-        const Material* material = dynamic_cast<const Material*>(r->material.get());
-        if (!material) {
-            material = defaultMaterial_.get();
-        }
-        if (wireframe) {
-            description.depthStencil.depthTest = false;
-            description.rasterizer.polygonMode = GL_LINE;
-            description.rasterizer.cullMode = 0;
-        } else {
-            program = materialProgram(*material, mesh->vertexFormat());
-            if (!program) {
-                continue;
-            }
-            description.rasterizer.cullMode = static_cast<std::uint32_t>(material->cullMode());
-            std::uint32_t unit = 0;
-            for (const auto& [sampler, texture] : material->textures()) {
-                if (texture) {
-                    context_.bindTexture(unit, *texture);
-                }
-                ++unit;
-            }
-            const glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(r->modelMatrix));
-            program->setUniformMat4("u_Transform.modelMatrix", glm::value_ptr(r->modelMatrix));
-            program->setUniformMat3("u_Transform.normalMatrix", glm::value_ptr(normalMatrix));
-        }
-        program->setUniformMat4("u_Transform.modelViewProjMatrix", glm::value_ptr(mvp));
-        description.program = program->id();
-        context_.bindPipeline(context_.getPipeline(description));
-        const SubMeshRange range = mesh->subMeshRange(r->subMeshIndex);
-        if (range.indexCount > 0 && mesh->indexBuffer()) {
-            context_.draw(&mesh->vertexBuffer(), mesh->indexBuffer(), range.indexOffset, range.indexCount, 1,
-                          static_cast<std::int32_t>(range.vertexOffset));
-        } else {
-            context_.draw(&mesh->vertexBuffer(), nullptr, range.vertexOffset, range.vertexCount);
-        }
-    }
-}
-
-void WorldRenderer::addGBufferPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                                   const PerspectiveCamera& camera) {
-    const FrameGraphResource frameBlock = blackboard.get<FrameData>().frameBlock;
-    blackboard.add<GBufferData>() = graph.addCallbackPass<GBufferData>(
-        "GBuffer Pass",
-        [&](Builder& builder, GBufferData& data) {
-            builder.read(frameBlock, bindingFlags(BindingType::UniformBuffer, 0));
-            auto make = [&](const char* name, PixelFormat format) {
-                return builder.write(builder.create<FrameGraphTexture>(name, targetDesc(extent, format)), attachmentFlags);
-            };
-            data.depth = make("SceneDepth", PixelFormat::Depth24);
-            data.normal = make("Normal", PixelFormat::RGB16F);
-            data.albedo = make("Albedo SpecularWeight", PixelFormat::RGBA8_UNorm);
-            data.emissive = make("Emissive", PixelFormat::RGB16F);
-            data.metallicRoughnessAO = make("Metallic Roughness AO", PixelFormat::RGBA8_UNorm);
-        },
-        [this, extent, &camera](const GBufferData& data, FrameGraphPassResources& resources, void*) {
-            const glm::vec4 zero(0.0f);
-            context_.beginRendering({.area = areaOf(extent),
-                                     .colorAttachments = {{.image = &textureOf(resources, data.normal), .clearColor = zero},
-                                                          {.image = &textureOf(resources, data.albedo), .clearColor = zero},
-                                                          {.image = &textureOf(resources, data.emissive), .clearColor = zero},
-                                                          {.image = &textureOf(resources, data.metallicRoughnessAO), .clearColor = zero}},
-                                     .depthAttachment = AttachmentInfo{.image = &textureOf(resources, data.depth), .clearDepth = 1.0f}});
-            drawRenderables(opaque_, camera, false);
-            context_.endRendering();
         });
 }
 
@@ -376,139 +340,6 @@ void WorldRenderer::addLightsPass(FrameGraph& graph, FrameGraphBlackboard& black
             const std::uint32_t header[4] = {static_cast<std::uint32_t>(frameLights_.size()), 0, 0, 0};
             context_.upload(buffer, 0, sizeof(header), header);
             context_.upload(buffer, 16, sizeof(LightRecord) * frameLights_.size(), frameLights_.data());
-        });
-}
-
-void WorldRenderer::addDeferredLightingPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent) {
-    const FrameData frame = blackboard.get<FrameData>();
-    const LightsData lights = blackboard.get<LightsData>();
-    const GBufferData gbuffer = blackboard.get<GBufferData>();
-    struct Data {
-        FrameGraphResource hdr;
-    };
-    const Data& out = graph.addCallbackPass<Data>(
-        "DeferredLighting Pass",
-        [&](Builder& builder, Data& data) {
-            builder.read(frame.frameBlock, bindingFlags(BindingType::UniformBuffer, 0));
-            builder.read(lights.lights, bindingFlags(BindingType::StorageBuffer, 1));
-            builder.read(gbuffer.depth, bindingFlags(BindingType::Texture, 0));
-            builder.read(gbuffer.normal, bindingFlags(BindingType::Texture, 1));
-            builder.read(gbuffer.albedo, bindingFlags(BindingType::Texture, 2));
-            builder.read(gbuffer.emissive, bindingFlags(BindingType::Texture, 3));
-            builder.read(gbuffer.metallicRoughnessAO, bindingFlags(BindingType::Texture, 4));
-            data.hdr = builder.write(builder.create<FrameGraphTexture>("SceneColorHDR", targetDesc(extent, PixelFormat::RGB16F)),
-                                     attachmentFlags);
-        },
-        [this, extent](const Data& data, FrameGraphPassResources& resources, void*) {
-            context_.beginRendering({.area = areaOf(extent),
-                                     .colorAttachments = {{.image = &textureOf(resources, data.hdr), .clearColor = glm::vec4(0.0f)}}});
-            context_.bindPipeline(context_.getPipeline(fullScreenPipeline(deferredLighting_)));
-            context_.draw(nullptr, nullptr, 0, 3);
-            context_.endRendering();
-        });
-    blackboard.add<SceneColorData>().hdr = out.hdr;
-}
-
-void WorldRenderer::addTonemapPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                                   RenderSettings::Tonemap tonemap) {
-    SceneColorData& sceneColor = blackboard.get<SceneColorData>();
-    struct Data {
-        FrameGraphResource ldr;
-    };
-    const FrameGraphResource hdr = sceneColor.hdr;
-    sceneColor.ldr = graph.addCallbackPass<Data>(
-        "Tonemapping",
-        [&](Builder& builder, Data& data) {
-            builder.read(hdr, bindingFlags(BindingType::Texture, 0));
-            data.ldr = builder.write(builder.create<FrameGraphTexture>("SceneColor", targetDesc(extent, PixelFormat::RGB8_UNorm)),
-                                     attachmentFlags);
-        },
-        [this, extent, tonemap](const Data& data, FrameGraphPassResources& resources, void*) {
-            context_.beginRendering({.area = areaOf(extent), .colorAttachments = {{.image = &textureOf(resources, data.ldr)}}});
-            tonemap_.setUniform("u_Tonemap", static_cast<unsigned>(tonemap));
-            context_.bindPipeline(context_.getPipeline(fullScreenPipeline(tonemap_)));
-            context_.draw(nullptr, nullptr, 0, 3);
-            context_.endRendering();
-        }).ldr;
-}
-
-void WorldRenderer::addWireframePass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                                     const PerspectiveCamera& camera) {
-    SceneColorData& sceneColor = blackboard.get<SceneColorData>();
-    struct Data {
-        FrameGraphResource ldr;
-    };
-    const FrameGraphResource ldr = sceneColor.ldr;
-    sceneColor.ldr = graph.addCallbackPass<Data>(
-        "Wireframe Pass",
-        [&](Builder& builder, Data& data) { data.ldr = builder.write(ldr, attachmentFlags); },
-        [this, extent, &camera](const Data& data, FrameGraphPassResources& resources, void*) {
-            context_.beginRendering({.area = areaOf(extent), .colorAttachments = {{.image = &textureOf(resources, data.ldr)}}});
-            const float wireColor[4] = {0.0f, 1.0f, 1.0f, 1.0f};
-            wireframe_.setUniform("u_Color", wireColor, 4);
-            drawRenderables(visible_, camera, true);
-            context_.endRendering();
-        }).ldr;
-}
-
-void WorldRenderer::addDebugDrawPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                                     const PerspectiveCamera& camera, std::int64_t nowMs) {
-    SceneColorData& sceneColor = blackboard.get<SceneColorData>();
-    const FrameGraphResource depth = blackboard.get<GBufferData>().depth;
-    struct Data {
-        FrameGraphResource ldr;
-        FrameGraphResource depth;
-    };
-    const FrameGraphResource ldr = sceneColor.ldr;
-    sceneColor.ldr = graph.addCallbackPass<Data>(
-        "DebugDrawPass Pass",
-        [&](Builder& builder, Data& data) {
-            data.depth = builder.read(depth, attachmentFlags);
-            data.ldr = builder.write(ldr, attachmentFlags);
-        },
-        [this, extent, &camera, nowMs](const Data& data, FrameGraphPassResources& resources, void*) {
-            // Depth-tested shapes test against the scene's depth without changing it.
-            context_.beginRendering({.area = areaOf(extent),
-                                     .colorAttachments = {{.image = &textureOf(resources, data.ldr)}},
-                                     .depthAttachment = AttachmentInfo{.image = &textureOf(resources, data.depth)}});
-            if (debugDraw_) {
-                debugDraw_->setCamera(camera.getViewProjection(), static_cast<int>(extent.width),
-                                      static_cast<int>(extent.height));
-            }
-            dd::flush(nowMs);
-            context_.endRendering();
-        }).ldr;
-}
-
-void WorldRenderer::addFinalCompositionPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                                            RenderSettings::OutputMode mode) {
-    const GBufferData gbuffer = blackboard.get<GBufferData>();
-    const SceneColorData sceneColor = blackboard.get<SceneColorData>();
-    FrameGraphResource input = sceneColor.ldr;
-    switch (mode) {
-    case RenderSettings::OutputMode::Depth: input = gbuffer.depth; break;
-    case RenderSettings::OutputMode::Emissive: input = gbuffer.emissive; break;
-    case RenderSettings::OutputMode::BaseColor: input = gbuffer.albedo; break;
-    case RenderSettings::OutputMode::Normal: input = gbuffer.normal; break;
-    case RenderSettings::OutputMode::Metallic:
-    case RenderSettings::OutputMode::Roughness:
-    case RenderSettings::OutputMode::AmbientOcclusion: input = gbuffer.metallicRoughnessAO; break;
-    case RenderSettings::OutputMode::HDR: input = sceneColor.hdr; break;
-    default: break; // the images of passes not declared yet show the final colour
-    }
-    const auto shownMode = static_cast<unsigned>(input == sceneColor.ldr ? RenderSettings::OutputMode::FinalImage : mode);
-    struct Data {};
-    graph.addCallbackPass<Data>(
-        "FinalComposition",
-        [&](Builder& builder, Data&) {
-            builder.read(input, bindingFlags(BindingType::Texture, 0));
-            builder.setSideEffect();
-        },
-        [this, extent, shownMode](const Data&, FrameGraphPassResources&, void*) {
-            context_.beginRendering({.area = areaOf(extent)});
-            finalComposition_.setUniform("u_Mode", shownMode);
-            context_.bindPipeline(context_.getPipeline(fullScreenPipeline(finalComposition_)));
-            context_.draw(nullptr, nullptr, 0, 3);
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/src/core/Log.h"
 #include "engine/src/resources/NodeTransform.h"
+#include "engine/src/resources/NormalMatrix.h"
 #include "engine/src/resources/RawSkeleton.h"
 
 #include <assimp/scene.h>
@@ -18,16 +19,6 @@
 
 namespace ilx {
 namespace {
-
-// Columns b×c, c×a, a×b of a matrix with columns a, b, c: the inverse transpose times the
-// determinant, defined for singular matrices too. The determinant's sign is kept so that a
-// mirroring transform does not turn normals inward.
-glm::mat3 normalMatrix(const glm::mat4& transform) {
-    const glm::vec3 a(transform[0]), b(transform[1]), c(transform[2]);
-    glm::mat3 cofactor(glm::cross(b, c), glm::cross(c, a), glm::cross(a, b));
-    if (glm::dot(a, glm::cross(b, c)) < 0.0f) cofactor = -cofactor;
-    return cofactor;
-}
 
 // A zero vector stays zero instead of becoming NaN.
 glm::vec3 normalizedOrZero(const glm::vec3& v) {

@@ -140,6 +140,7 @@ TEST_F(WorldRendererTest, LitBoxWithDebugShapesScreenshot) {
 
     RenderSettings settings;
     settings.debugFlags = RenderSettings::DebugDraw;
+    settings.renderFeatures &= ~RenderSettings::FXAA; // the overlay's exact colours are checked
     renderFrame(settings);
     const test::PixelImage image = test::readBackBuffer(size, size);
     const std::filesystem::path png = std::filesystem::current_path() / "screenshots" / "world_renderer_lit_box.png";
@@ -186,6 +187,7 @@ TEST_F(WorldRendererTest, LitBoxWithDebugShapesScreenshot) {
 TEST_F(WorldRendererTest, WireframeDrawsEdgesAndNoSurfaces) {
     RenderSettings settings;
     settings.debugFlags = RenderSettings::Wireframe;
+    settings.renderFeatures &= ~RenderSettings::FXAA;
     renderFrame(settings);
     const test::PixelImage image = test::readBackBuffer(size, size);
     test::sharedGlWindow().swapBuffers();
@@ -208,9 +210,10 @@ TEST_F(WorldRendererTest, SameSizeFramesCreateNoTransientsAndResizeFreesOldOnesA
     EXPECT_EQ(renderer->transientResources().texturesCreated(), afterFirst);
     const std::size_t releasedBefore = renderer->transientResources().texturesReleased();
     float elapsedS = 0.0f;
-    // Growing: the old targets are within the idle budget, so they wait out their second.
+    // Growing: the old targets are within the idle budget, so they wait out their second. Twice
+    // the width changes every target's shape, down to the smallest bloom level and the tile grid.
     while (renderer->transientResources().texturesReleased() == releasedBefore && elapsedS < 3.0f) {
-        renderFrame(settings, {size + 16, size}, 0.1f);
+        renderFrame(settings, {size * 2, size}, 0.1f);
         elapsedS += 0.1f;
     }
     EXPECT_NEAR(elapsedS, 1.0f, 0.15f);

@@ -1,0 +1,103 @@
+#include "engine/src/renderer/DeferredLightingPass.h"
+
+#include "engine/src/renderer/FrameGraphBindings.h"
+#include "engine/src/renderer/FrameRecords.h"
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include <string>
+
+namespace ilx {
+
+namespace {
+
+std::vector<std::string> lightingDefines(std::uint32_t tileSize, bool tiled, bool withGI) {
+    std::vector<std::string> defines{"TILE_SIZE " + std::to_string(tileSize)};
+    if (tiled) defines.emplace_back("TILED_LIGHTING 1");
+    if (withGI) defines.emplace_back("HAS_GI 1");
+    return defines;
+}
+
+} // namespace
+
+void readLightingInputs(Builder& builder, const FrameGraphBlackboard& blackboard, bool tiled, bool withGI) {
+    builder.read(blackboard.get<LightsData>().lights, bindingFlags(BindingType::StorageBuffer, 1));
+    const ShadowMapData& shadows = blackboard.get<ShadowMapData>();
+    builder.read(shadows.shadowMaps, bindingFlags(BindingType::Texture, 6));
+    builder.read(shadows.cascades, bindingFlags(BindingType::UniformBuffer, 1));
+    builder.read(blackboard.get<BRDF>().lut, bindingFlags(BindingType::Texture, 7));
+    if (blackboard.has<GlobalLightProbeData>()) {
+        const GlobalLightProbeData& probe = blackboard.get<GlobalLightProbeData>();
+        builder.read(probe.diffuse, bindingFlags(BindingType::Texture, 8));
+        builder.read(probe.specular, bindingFlags(BindingType::Texture, 9));
+    }
+    if (tiled) {
+        const LightCullingData& culling = blackboard.get<LightCullingData>();
+        builder.read(culling.lightGrid, bindingFlags(BindingType::Texture, 10));
+        builder.read(culling.lightIndices, bindingFlags(BindingType::StorageBuffer, 2));
+    }
+    if (withGI) {
+        const LightPropagationVolumesData& volumes = blackboard.get<LightPropagationVolumesData>();
+        builder.read(volumes.r, bindingFlags(BindingType::Texture, 11));
+        builder.read(volumes.g, bindingFlags(BindingType::Texture, 12));
+        builder.read(volumes.b, bindingFlags(BindingType::Texture, 13));
+    }
+}
+
+void setGridUniforms(const ShaderProgram& program, const PropagationGrid& grid) {
+    program.setUniform("u_MinCorner", glm::value_ptr(grid.minCorner), 3);
+    const unsigned size[3] = {grid.size.x, grid.size.y, grid.size.z};
+    program.setUniform("u_GridSize", size, 3);
+    program.setUniform("u_CellSize", grid.cellSize);
+}
+
+DeferredLightingPass::DeferredLightingPass(RenderContext& context, std::uint32_t tileSize)
+    : context_(context),
+      tiled_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
+                                lightingDefines(tileSize, true, false))),
+      tiledGI_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
+                                  lightingDefines(tileSize, true, true))),
+      untiled_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
+                                  lightingDefines(tileSize, false, false))) {}
+
+const ShaderProgram& DeferredLightingPass::program(bool tiled, bool withGI) {
+    if (!tiled) return *untiled_;
+    return withGI ? *tiledGI_ : *tiled_;
+}
+
+void DeferredLightingPass::add(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
+                               const PropagationGrid& grid, bool tiled) {
+    const FrameGraphResource frameBlock = blackboard.get<FrameData>().frameBlock;
+    const GBufferData gbuffer = blackboard.get<GBufferData>();
+    const bool withGI = blackboard.has<LightPropagationVolumesData>() && tiled;
+    const bool withSSAO = blackboard.has<SSAOData>();
+    struct Data {
+        FrameGraphResource hdr;
+    };
+    const ShaderProgram& shader = program(tiled, withGI);
+    const FrameGraphResource hdr = graph.addCallbackPass<Data>(
+        "DeferredLighting Pass",
+        [&](Builder& builder, Data& data) {
+            builder.read(frameBlock, bindingFlags(BindingType::UniformBuffer, 0));
+            builder.read(gbuffer.depth, bindingFlags(BindingType::Texture, 0));
+            builder.read(gbuffer.normal, bindingFlags(BindingType::Texture, 1));
+            builder.read(gbuffer.albedo, bindingFlags(BindingType::Texture, 2));
+            builder.read(gbuffer.emissive, bindingFlags(BindingType::Texture, 3));
+            builder.read(gbuffer.metallicRoughnessAO, bindingFlags(BindingType::Texture, 4));
+            if (withSSAO) {
+                builder.read(blackboard.get<SSAOData>().ssao, bindingFlags(BindingType::Texture, 5));
+            }
+            readLightingInputs(builder, blackboard, tiled, withGI);
+            data.hdr = builder.write(builder.create<FrameGraphTexture>("SceneColorHDR", targetDesc(extent, PixelFormat::RGB16F)),
+                                     attachmentFlags);
+        },
+        [this, extent, grid, &shader](const Data& data, FrameGraphPassResources& resources, void*) {
+            context_.beginRendering({.area = areaOf(extent), .colorAttachments = {{.image = &textureOf(resources, data.hdr)}}});
+            setGridUniforms(shader, grid);
+            drawFullScreen(context_, shader);
+            context_.endRendering();
+        }).hdr;
+    blackboard.add<SceneColorData>().hdr = hdr;
+}
+
+} // namespace ilx

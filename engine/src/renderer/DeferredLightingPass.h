@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/src/renderer/FrameGraphBlackboard.h"
+#include "engine/src/renderer/PassCommon.h"
+
+#include <glm/vec3.hpp>
+
+namespace ilx {
+
+// The light-propagation grid over the scene bounds (uniforms "u_MinCorner", "u_GridSize",
+// "u_CellSize").
+struct PropagationGrid {
+    glm::vec3 minCorner{0.0f};
+    glm::uvec3 size{1u};
+    float cellSize = 1.0f;
+    bool valid = false;
+};
+
+// "DeferredLighting Pass": lights the G-buffer into "SceneColorHDR" (RGB16F) with what the
+// frame has: tiled light lists, cascaded shadows, IBL maps, SSAO, propagation volumes.
+// Background pixels keep the clear colour (black).
+class DeferredLightingPass {
+public:
+    DeferredLightingPass(RenderContext& context, std::uint32_t tileSize = 16);
+    // tiled false: every pixel loops over all lights (the reference the tiled path must match).
+    void add(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent, const PropagationGrid& grid,
+             bool tiled = true);
+
+private:
+    const ShaderProgram& program(bool tiled, bool withGI);
+
+    RenderContext& context_;
+    OwnedProgram tiled_;
+    OwnedProgram tiledGI_;
+    OwnedProgram untiled_;
+};
+
+// Fills the lighting inputs every lit shading pass reads (shadows, IBL, light lists, volumes)
+// into its setup: texture units 6..13, uniform binding 1, storage bindings 1 and 2.
+void readLightingInputs(Builder& builder, const FrameGraphBlackboard& blackboard, bool tiled, bool withGI);
+// Sets the grid uniforms of a lit program.
+void setGridUniforms(const ShaderProgram& program, const PropagationGrid& grid);
+
+} // namespace ilx
