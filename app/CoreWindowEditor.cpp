@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kPollInterval{11};
 CoreWindowEditor::CoreWindowEditor(fs::path applicationDirectory, PreviewWorkerOptions streaming)
     : applicationDirectory_(std::move(applicationDirectory)),
       project_(robot_),
-      mocap_(settings_, &robot_, streaming.sdk),
+      mocap_(&robot_, streaming.sdk),
       worker_(streaming) {
     oru::loadSettings(settings_, applicationDirectory_);
 }

@@ -56,7 +56,7 @@ ilx::AppConfig RobotEditor::editorConfig() {
 }
 
 RobotEditor::RobotEditor(const ilx::AppConfig& config)
-    : ilx::App(config, besideWorkingOrExecutable("../../assets")), mocap_(settings_, &robot_) {
+    : ilx::App(config, besideWorkingOrExecutable("../../assets")), mocap_(&robot_) {
     skyImagePath = "textures/clear_sky_dome_2k.hdr";
     ilx::setShaderRoot("../../assets/shaders");
     getRenderSettings().renderFeatures = kEditorRenderFeatures;
