@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,9 +50,15 @@ struct PreviewStatus {
                                       // connection or the latest failed send; empty when none
 };
 
+// Called on the worker thread after each frame it streams (stepped, serialised, sent or
+// failed to send), with the worker's Robot as the frame left it; a headless recorder keeps
+// every streamed frame through it. It must not block; what it throws is caught and logged.
+using StreamedFrameListener = std::function<void(const Robot& robot)>;
+
 struct PreviewWorkerOptions {
     std::uint16_t destinationPort = kRobotControllerPort;  // on 127.0.0.1
     LumivoEntryPoints sdk;  // the mocap SDK; tests put a fake one here
+    StreamedFrameListener frameStreamed;  // may be empty
 };
 
 // The streaming worker: on a thread of its own it keeps its own mocap connection and its own

@@ -22,6 +22,10 @@ Options:
   --server IP       mocap server address (overrides "serverIP")
   --tcp-port N      mocap server port (overrides "tcpPort"; also the server's UDP port)
   --udp             connect over UDP (local end "localIP":"udpPort" of the settings)
+  --record FOLDER   record every streamed frame into FOLDER (created when missing): a JSON
+                    and a CSV file named from the local time at the stop, as the editor's
+                    recorder writes them; takes an earlier run left unfinished there are
+                    mended first. Ctrl-C or SIGTERM ends the take and prints the file names.
   --help            this text
 
 Exit status: 0 after a stop by signal, 1 when streaming could not start or ended by an error,
@@ -60,6 +64,8 @@ std::optional<StreamOptions> parseStreamOptions(int argc, const char* const* arg
         const std::string_view value = argv[++i];
         if (argument == "--settings") {
             options.settingsFile = std::filesystem::path(std::string(value));
+        } else if (argument == "--record") {
+            options.recordFolder = std::filesystem::path(std::string(value));
         } else if (argument == "--server") {
             options.serverIP = std::string(value);
         } else if (argument == "--tcp-port") {
