@@ -8,6 +8,7 @@
 // run 900 frames; VORNIX_BENCH_SHORT_TAKE=1 (CI) makes them 5400 and 90.
 #include "output/FrameRecord.h"
 #include "output/MotionRecorder.h"
+#include "output/TakeRecovery.h"
 #include "retarget/Robot.h"
 #include "retarget/SkeletonTables.h"
 
@@ -175,8 +176,9 @@ BENCHMARK(BM_RecorderFrame)
     ->Unit(benchmark::kMicrosecond);
 
 // A whole take: the heap in use before the start and after the last frame (growth must stay
-// flat, nothing is held per frame), the time stop() holds its caller, and the time until the
-// take is saved (the last sync and the renames, on the disk thread).
+// flat, nothing is held per frame), the time stop() holds its caller, the time until the
+// take is saved (the last sync and the renames, on the disk thread), and the time recovery
+// takes to mend the same take left by a crash.
 void BM_RecorderTenMinuteTake(benchmark::State& state) {
     const int frames = state.range(0);
     const std::unique_ptr<oru::Robot> robot = solvedDemoRobot();
@@ -203,6 +205,11 @@ void BM_RecorderTenMinuteTake(benchmark::State& state) {
         }
         const std::size_t heapAfter = mallinfo2().uordblks;
         const std::uint64_t bytes = recorder.status().bytesWritten;
+        // What a crash now would leave: copies of the parts (the originals stay locked by
+        // the live take), mended below.
+        const std::filesystem::path crashed = scratchFolder("crashed");
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            std::filesystem::copy_file(entry.path(), crashed / entry.path().filename());
         const SteadyClock::time_point stopStart = SteadyClock::now();
         recorder.stop();
         const double stopCallUs = microsecondsSince(stopStart);
@@ -211,6 +218,13 @@ void BM_RecorderTenMinuteTake(benchmark::State& state) {
         const std::vector<oru::SavedTake> saved = recorder.takeSavedTakes();
         if (saved.size() != 1 || !saved[0].error.empty() || saved[0].frameCount != std::uint64_t(frames))
             state.SkipWithError("the take was not saved whole");
+        const SteadyClock::time_point recoveryStart = SteadyClock::now();
+        const std::vector<oru::RecoveredTake> recovered = oru::recoverTakeParts(crashed);
+        const double recoveryMs = microsecondsSince(recoveryStart) / 1000.0;
+        if (recovered.size() != 1 || recovered[0].frameCount != std::uint64_t(frames))
+            state.SkipWithError("the crashed take was not recovered whole");
+        std::filesystem::remove_all(crashed);
+        state.counters["recovery_ms"] = recoveryMs;
         state.counters["frames"] = frames;
         state.counters["take_MB"] = double(bytes) / 1e6;
         state.counters["heap_growth_kB"] = (double(heapAfter) - double(heapBefore)) / 1e3;

@@ -112,12 +112,21 @@ private:
 
 // Ends (offsets just after the "}") of the whole records of a FramesJson part, in order;
 // nothing when the text is not such a part.
+//
+// Records are found by their shape: an indented record closes with its only "}" at the start
+// of a line (a line break inside a string is always escaped), followed by "," or "]". A part
+// is written front to back, one whole frame per write, and synced as it grows, so only its
+// tail can be torn: the shape and the absence of NUL bytes (the holes a power loss leaves)
+// are checked for every record, and the last records are parsed until two in a row parse,
+// dropping any that do not and all after them. Parsing every record would take about a
+// minute for a 10-minute take on a busy machine; this takes the time of reading it.
 std::optional<std::vector<std::uint64_t>> wholeRecordEnds(std::string_view text) {
     if (text.size() < kHeader.size())
         // Torn while the part was being created: a take without frames.
         return kHeader.substr(0, text.size()) == text ? std::optional(std::vector<std::uint64_t>{}) : std::nullopt;
     if (text.substr(0, kHeader.size()) != kHeader)
         return std::nullopt;
+    std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> ends;
     std::size_t position = kHeader.size();
     while (position < text.size()) {
@@ -129,16 +138,25 @@ std::optional<std::vector<std::uint64_t>> wholeRecordEnds(std::string_view text)
         }
         if (start >= text.size() || text[start] != '{')
             break;
-        // An indented record closes with its only "}" at the start of a line; a line break
-        // inside a string is always escaped.
         const std::size_t close = text.find("\n}", start);
         if (close == std::string_view::npos)
             break;
-        const std::string_view record = text.substr(start, close + 2 - start);
-        if (record.find('\0') != std::string_view::npos || !nlohmann::json::accept(record))
+        // What follows a record: "," and the next, the closing, or the end of a torn part.
+        const char after = close + 2 < text.size() ? text[close + 2] : ']';
+        if ((after != ',' && after != ']') || std::memchr(text.data() + start, '\0', close + 2 - start) != nullptr)
             break;
         position = close + 2;
+        starts.push_back(start);
         ends.push_back(position);
+    }
+    int parsedInARow = 0;
+    for (std::size_t i = ends.size(); i-- > 0 && parsedInARow < 2;) {
+        if (nlohmann::json::accept(text.substr(starts[i], ends[i] - starts[i]))) {
+            ++parsedInARow;
+        } else {
+            ends.resize(i);
+            parsedInARow = 0;
+        }
     }
     return ends;
 }

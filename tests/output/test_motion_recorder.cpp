@@ -457,6 +457,9 @@ TEST_F(TakeRecoveryTest, TornPartsAreCutToTheFramesBothHoldAndClosed) {
         {"a hole of zeros after a power loss", kHeader + record(0) + "," + std::string(40, '\0'),
          kCsvHeader + row(0) + std::string(10, '\0'), 1},
         {"a record that does not parse", kHeader + record(0) + ",{\n    \"sn\": xxxx\n}]\n}\n", kCsvHeader + row(0) + row(1), 1},
+        {"a whole record, then nothing", kHeader + record(0) + "," + record(1), kCsvHeader + row(0) + row(1) + row(2), 2},
+        {"two records that do not parse at the end", kHeader + record(0) + ",{\n    \"sn\": xxxx\n},{\n    \"a\": [1,\n}]\n}\n",
+         kCsvHeader + row(0) + row(1) + row(2), 1},
         {"created but nothing written", "", "", 0},
         {"only half a header", std::string(kHeader).substr(0, 5), kCsvHeader, 0},
     };
