@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -208,8 +209,14 @@ void BM_RecorderTenMinuteTake(benchmark::State& state) {
         // What a crash now would leave: copies of the parts (the originals stay locked by
         // the live take), mended below.
         const std::filesystem::path crashed = scratchFolder("crashed");
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             std::filesystem::copy_file(entry.path(), crashed / entry.path().filename());
+            // On the disk, as the disk thread keeps a live part: recovery's own sync then
+            // writes only what it changes.
+            const int copy = ::open((crashed / entry.path().filename()).c_str(), O_RDONLY | O_CLOEXEC);
+            ::fsync(copy);
+            ::close(copy);
+        }
         const SteadyClock::time_point stopStart = SteadyClock::now();
         recorder.stop();
         const double stopCallUs = microsecondsSince(stopStart);
