@@ -66,6 +66,16 @@ std::int32_t readPort(const json& value, std::string_view key) {
 
 } // namespace
 
+MocapConnectionOptions mocapConnectionOptions(const AppSettings& settings) {
+    MocapConnectionOptions options;
+    options.useTCP = settings.useTCP;
+    options.serverIP = settings.serverIP;
+    options.localIP = settings.localIP;
+    options.tcpPort = settings.tcpPort;
+    options.udpPort = settings.udpPort;
+    return options;
+}
+
 AppSettings firstRunSettings() {
     AppSettings settings;
     settings.lastProjectPath = "D:/post_oru_projects";

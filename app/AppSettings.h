@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mocap/MocapConnectionOptions.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,10 @@ struct AppSettings {
 
     bool operator==(const AppSettings&) const = default;
 };
+
+// The mocap connection part of the settings, as the mocap manager and the streaming worker
+// take it.
+MocapConnectionOptions mocapConnectionOptions(const AppSettings& settings);
 
 // The values written to a new file when none exists. They differ from the in-memory defaults
 // in lastProjectPath and in the two ports, which are swapped.

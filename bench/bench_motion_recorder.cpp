@@ -59,14 +59,18 @@ std::unique_ptr<oru::Robot> solvedDemoRobot() {
     if (!robot->loadConfig(config.dump().c_str()))
         return nullptr;
     for (int frame = 0; frame < 3; ++frame) {
-        for (int tag = 0; tag < oru::kAvatarSlotCount; ++tag) {
+        oru::AvatarFrameRecord avatar;
+        for (int tag = 0; tag < oru::kAvatarBoneCount; ++tag) {
             const float t = 0.37f * float(tag + 1) + 0.1f * float(frame);
-            oru::BoneSample sample;
-            sample.localRotation = glm::normalize(glm::quat(std::cos(t), 0.3f * std::sin(t), -0.5f * std::sin(t), 0.8f * std::sin(t)));
-            sample.globalRotation = sample.localRotation;
-            sample.localPosition = glm::vec3(0.01f * float(tag), -0.137f * t, 0.05f + 0.001f * t);
-            robot->queueSample(tag, sample);
+            const glm::quat rotation =
+                glm::normalize(glm::quat(std::cos(t), 0.3f * std::sin(t), -0.5f * std::sin(t), 0.8f * std::sin(t)));
+            oru::AvatarJointRecord& joint = avatar.joints[tag];
+            joint.localRotation = {rotation.x, rotation.y, rotation.z, rotation.w};
+            joint.globalRotation = joint.localRotation;
+            joint.localPositionCm = {1.0f * float(tag), -13.7f * t, 5.0f + 0.1f * t};
+            avatar.present[tag] = true;
         }
+        robot->queueAvatarFrame(avatar);
         robot->step(1.0f / 90.0f);
     }
     return robot;

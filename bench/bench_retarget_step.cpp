@@ -37,21 +37,28 @@ oru::RetargetConfig mappedConfig(bool dataSmooth, int lowerBodyMode = 0, bool co
     return config;
 }
 
-// A plausible moving pose: every bone turned a little about its own axis, changing with time.
-oru::BoneSample boneSample(int tag, float timeS) {
+// A plausible moving pose, in the SDK's convention as the mocap link hands it out: every bone
+// turned a little about its own axis, changing with time.
+oru::AvatarJointRecord avatarJoint(int tag, float timeS) {
     const float angle = 0.3f * std::sin(1.7f * timeS + 0.37f * float(tag));
     const glm::vec3 axis = glm::normalize(glm::vec3(std::sin(float(tag)), std::cos(float(tag)), 0.5f));
-    oru::BoneSample sample;
-    sample.localRotation = glm::angleAxis(angle, axis);
-    sample.localPosition = glm::vec3(0.02f * float(tag % 7), 0.1f, 0.01f * float(tag % 3));
-    sample.globalRotation = glm::angleAxis(0.5f * angle, glm::vec3(0.0f, 0.0f, 1.0f)) * sample.localRotation;
-    sample.globalPosition = glm::vec3(0.01f * float(tag), 0.02f * float(tag % 5), 0.9f + 0.01f * float(tag % 11));
-    return sample;
+    const glm::quat local = glm::angleAxis(angle, axis);
+    const glm::quat global = glm::angleAxis(0.5f * angle, glm::vec3(0.0f, 1.0f, 0.0f)) * local;
+    oru::AvatarJointRecord joint;
+    joint.localRotation = {local.x, local.y, local.z, local.w};
+    joint.localPositionCm = {10.0f, 1.0f * float(tag % 3), 2.0f * float(tag % 7)};
+    joint.globalRotation = {global.x, global.y, global.z, global.w};
+    joint.globalPositionCm = {2.0f * float(tag % 5), 90.0f + 1.0f * float(tag % 11), 1.0f * float(tag)};
+    return joint;
 }
 
-void queueUpdate(oru::Robot& robot, float timeS) {
-    for (int tag = 0; tag < oru::kAvatarBoneCount; ++tag)
-        robot.queueSample(tag, boneSample(tag, timeS));
+// One avatar update read and queued, as the streaming worker does per datagram.
+void queueUpdate(oru::Robot& robot, oru::AvatarFrameRecord& frame, float timeS) {
+    for (int tag = 0; tag < oru::kAvatarBoneCount; ++tag) {
+        frame.joints[tag] = avatarJoint(tag, timeS);
+        frame.present[tag] = true;
+    }
+    robot.queueAvatarFrame(frame);
 }
 
 // Intake of one avatar update plus one step, as the streaming worker does per datagram.
@@ -67,8 +74,9 @@ void BM_RetargetStep(benchmark::State& state) {
     }
     constexpr float timeStepS = 1.0f / 90.0f;
     float timeS = 0.0f;
+    oru::AvatarFrameRecord frame;
     for (auto _ : state) {
-        queueUpdate(robot, timeS);
+        queueUpdate(robot, frame, timeS);
         robot.step(timeStepS);
         timeS += timeStepS;
     }

@@ -26,23 +26,23 @@ std::uint16_t sdkPort(std::int32_t port, const char* caller, const char* setting
 
 } // namespace
 
-MocapConnection openMocapConnection(const LumivoEntryPoints& sdk, const AppSettings& settings,
+MocapConnection openMocapConnection(const LumivoEntryPoints& sdk, const MocapConnectionOptions& options,
                                     const char* caller) {
-    const std::uint16_t tcpPort = sdkPort(settings.tcpPort, caller, "tcpPort");
-    const std::uint16_t udpPort = settings.useTCP ? 0 : sdkPort(settings.udpPort, caller, "udpPort");
+    const std::uint16_t tcpPort = sdkPort(options.tcpPort, caller, "tcpPort");
+    const std::uint16_t udpPort = options.useTCP ? 0 : sdkPort(options.udpPort, caller, "udpPort");
 
     const auto* settingsInterface = lumivoInterface<ILMXSettings_001>(sdk, "ILMXSettings_001");
     LMXHandle settingsHandle = 0;
     throwIfFailed(settingsInterface->create(&settingsHandle), "ILMXSettings_001 create");
     MocapConnection connection;
     try {
-        if (settings.useTCP) {
-            throwIfFailed(settingsInterface->setTcpServer(settings.serverIP.c_str(), tcpPort, settingsHandle),
+        if (options.useTCP) {
+            throwIfFailed(settingsInterface->setTcpServer(options.serverIP.c_str(), tcpPort, settingsHandle),
                   "ILMXSettings_001 TCP server");
         } else {
-            throwIfFailed(settingsInterface->setUdpRemote(settings.serverIP.c_str(), tcpPort, settingsHandle),
+            throwIfFailed(settingsInterface->setUdpRemote(options.serverIP.c_str(), tcpPort, settingsHandle),
                   "ILMXSettings_001 UDP remote end");
-            throwIfFailed(settingsInterface->setUdpLocal(settings.localIP.c_str(), udpPort, settingsHandle),
+            throwIfFailed(settingsInterface->setUdpLocal(options.localIP.c_str(), udpPort, settingsHandle),
                   "ILMXSettings_001 UDP local end");
         }
         throwIfFailed(settingsInterface->setOption6(2, settingsHandle), "ILMXSettings_001 option 6");

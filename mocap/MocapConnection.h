@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppSettings.h"
+#include "mocap/MocapConnectionOptions.h"
 #include "mocap/LumivoSdk.h"
 
 #include <vector>
@@ -18,7 +18,7 @@ struct MocapConnection {
 // and 0, then an application with those settings attached, opened. Throws MocapError on the
 // first failing call; nothing made on the way outlives a failure. `caller` names the operation
 // in the message of a port outside 16 bits ("connect", "open").
-MocapConnection openMocapConnection(const LumivoEntryPoints& sdk, const AppSettings& settings,
+MocapConnection openMocapConnection(const LumivoEntryPoints& sdk, const MocapConnectionOptions& options,
                                     const char* caller);
 
 // Takes the application's pending events into `events` (zeroed records, at most 1024 per call;

@@ -1,11 +1,9 @@
 #include "mocap/MocapManager.h"
 
 #include "engine/src/core/Log.h"
-#include "mocap/AvatarIntake.h"
-#include "mocap/AvatarJointList.h"
+#include "mocap/AvatarFrameReader.h"
 #include "mocap/MocapConnection.h"
 #include "retarget/Robot.h"
-#include "retarget/SkeletonTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +34,7 @@ std::string textIn(const char* buffer, size_t bufferBytes) {
 
 } // namespace
 
-MocapManager::MocapManager(const AppSettings& settings, Robot* robot, LumivoEntryPoints sdk)
-    : sdk_(sdk), settings_(settings), robot_(robot) {}
+MocapManager::MocapManager(Robot* robot, LumivoEntryPoints sdk) : sdk_(sdk), robot_(robot) {}
 
 MocapManager::~MocapManager() {
     try {
@@ -59,13 +56,13 @@ void MocapManager::notify(const std::string& message) {
     for (const MocapMessageListener& listener : messageListeners_) listener(message.c_str());
 }
 
-void MocapManager::connect() {
+void MocapManager::connect(const MocapConnectionOptions& options) {
     if (applicationInterface_ != nullptr) disconnect();
 
     const char* version = sdk_.versionString != nullptr ? sdk_.versionString() : nullptr;
     ILX_INFO("Lumivo Version: {}", version != nullptr ? version : "(unknown)");
 
-    const MocapConnection connection = openMocapConnection(sdk_, settings_, "connect");
+    const MocapConnection connection = openMocapConnection(sdk_, options, "connect");
     applicationInterface_ = connection.applicationInterface;
     applicationHandle_ = connection.applicationHandle;
     connected_ = true;
@@ -108,12 +105,14 @@ void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avat
                                const ILMXJoint_004& jointInterface) {
     switch (event.kind) {
     case LMX_EVENT_AVATAR_UPDATED: {
-        const LMXHandle avatar = event.payload.handle;
-        readAvatarJoints(avatar, avatarInterface, jointInterface);
+        const AvatarFrameRead read =
+            readAvatarFrame(avatarInterface, event.payload.handle, jointInterface, avatarFrame_);
+        throwIfFailed(read.avatarCode, "ILMXAvatar_005 joints");
+        ++updateCount_;
         for (const AvatarUpdateListener& listener : avatarUpdateListeners_) listener();
         if (robot_ != nullptr) {
-            const int code = ingestAvatar(*robot_, &avatarInterface, avatar, &jointInterface);
-            if (code != 0) ILX_ERROR("Error occur {}", code);
+            robot_->queueAvatarFrame(avatarFrame_);
+            if (read.jointCode != LMX_OK) ILX_ERROR("Error occur {}", read.jointCode);
         }
         break;
     }
@@ -143,48 +142,6 @@ void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avat
         ILX_ERROR("Unhandled event");
         break;
     }
-}
-
-void MocapManager::readAvatarJoints(LMXHandle avatar, const ILMXAvatar_005& avatarInterface,
-                                    const ILMXJoint_004& jointInterface) {
-    uint64_t frameNumber = 0;  // only its code matters
-    throwIfFailed(avatarInterface.frameNumber(&frameNumber, avatar), "ILMXAvatar_005 value");
-    LMXResult listCode = LMX_OK;
-    const std::vector<LMXHandle> joints = listAvatarJoints(avatarInterface, avatar, listCode);
-    throwIfFailed(listCode, "ILMXAvatar_005 joints");
-
-    for (const LMXHandle joint : joints) {
-        uint32_t tag = UINT32_MAX;
-        const LMXResult tagCode = jointInterface.tag(&tag, joint);
-        if (tagCode != LMX_OK) {
-            ILX_ERROR("[Lumivo] Cannot get joint tag {}", tagCode);
-            continue;
-        }
-        if (tag >= static_cast<uint32_t>(kAvatarBoneCount)) continue;  // not a bone of the table
-        const std::string name(kAvatarBoneNames[tag]);
-
-        // Values go into the maps only when read; a failed read keeps the last good value.
-        std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
-        std::array<float, 3> position{0.0f, 0.0f, 0.0f};
-        LMXResult code =
-            jointInterface.localRotation(&rotation[0], &rotation[1], &rotation[2], &rotation[3], joint);
-        if (code == LMX_OK) localRotations_[name] = rotation;
-        else ILX_ERROR("[Lumivo] Cannot get joint local rotation {}", code);
-
-        code = jointInterface.localPosition(&position[0], &position[1], &position[2], joint);
-        if (code == LMX_OK) localPositionsCm_[name] = position;
-        else ILX_ERROR("[Lumivo] Cannot get joint local position {}", code);
-
-        code = jointInterface.globalRotation(&rotation[0], &rotation[1], &rotation[2], &rotation[3],
-                                             joint);
-        if (code == LMX_OK) globalRotations_[name] = rotation;
-        else ILX_ERROR("[Lumivo] Cannot get joint global rotation {}", code);
-
-        code = jointInterface.globalPosition(&position[0], &position[1], &position[2], joint);
-        if (code == LMX_OK) globalPositionsCm_[name] = position;
-        else ILX_ERROR("[Lumivo] Cannot get joint global position {}", code);
-    }
-    ++updateCount_;
 }
 
 void MocapManager::reportCalibrationProgress(LMXHandle command) {

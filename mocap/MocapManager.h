@@ -1,15 +1,14 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "mocap/LumivoSdk.h"
+#include "mocap/MocapConnectionOptions.h"
 #include "mocap/MocapError.h"
 #include "mocap/lumivo/Lumivo.h"
+#include "retarget/AvatarFrameRecord.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace oru {
@@ -21,33 +20,28 @@ using MocapMessageListener = std::function<void(const char* message)>;
 // Called once per avatar update, before the update goes into the Robot.
 using AvatarUpdateListener = std::function<void()>;
 
-// Last values read per bone name, in the SDK's convention: rotations (x, y, z, w), positions
-// in centimetres.
-using BoneRotationMap = std::unordered_map<std::string, std::array<float, 4>>;
-using BonePositionMap = std::unordered_map<std::string, std::array<float, 3>>;
-
 // The editor's link to a mocap server through the SDK: opens and closes a connection with the
-// user's settings, polls the SDK's events once per frame, reads every updated avatar into the
-// bone maps and into the Robot (ingestAvatar), sends the calibration, capture and Fast A
-// commands and turns calibration progress and notices into messages for the listeners.
+// user's connection options, polls the SDK's events once per frame, reads every updated avatar
+// once into its avatar frame record and queues that into the Robot, sends the calibration,
+// capture and Fast A commands and turns calibration progress and notices into messages for
+// the listeners.
 //
 // Everything runs on the GUI thread; the manager takes no locks. A failed SDK call raises
 // MocapError (the message carries the code); bad data from the server is logged and the
 // manager goes on.
 class MocapManager {
 public:
-    // `settings` is read at every connect; `robot` (may be null) receives the avatar updates.
-    // Both must outlive the manager.
-    MocapManager(const AppSettings& settings, Robot* robot, LumivoEntryPoints sdk = {});
+    // `robot` (may be null) receives the avatar updates; it must outlive the manager.
+    explicit MocapManager(Robot* robot, LumivoEntryPoints sdk = {});
     ~MocapManager();  // disconnects; a failure is logged
 
     MocapManager(const MocapManager&) = delete;
     MocapManager& operator=(const MocapManager&) = delete;
 
-    // Opens a connection with the settings' useTCP, serverIP, localIP, tcpPort and udpPort.
+    // Opens a connection with `options` (the editor converts its settings at every connect).
     // An open connection is closed first. On failure every SDK object made on the way is
     // released again, the manager stays disconnected and MocapError is raised.
-    void connect();
+    void connect(const MocapConnectionOptions& options);
     // Closes and destroys the connection; nothing without one. The connection is forgotten
     // even when closing fails (the failure is raised afterwards).
     void disconnect();
@@ -70,16 +64,12 @@ public:
     bool connected() const { return connected_; }
     int32_t updateCount() const { return updateCount_; }  // avatar updates read so far
     float fastACountdownS() const { return fastACountdownS_; }  // 0 when idle
-    const BoneRotationMap& localRotations() const { return localRotations_; }
-    const BonePositionMap& localPositionsCm() const { return localPositionsCm_; }
-    const BoneRotationMap& globalRotations() const { return globalRotations_; }
-    const BonePositionMap& globalPositionsCm() const { return globalPositionsCm_; }
+    // The last avatar update read, in the SDK's convention (all joints absent before the first).
+    const AvatarFrameRecord& avatarFrame() const { return avatarFrame_; }
 
 private:
     void handleEvent(const LMXEvent& event, const ILMXAvatar_005& avatarInterface,
                      const ILMXJoint_004& jointInterface);
-    void readAvatarJoints(LMXHandle avatar, const ILMXAvatar_005& avatarInterface,
-                          const ILMXJoint_004& jointInterface);
     void reportCalibrationProgress(LMXHandle command);
     void sendRequiredItems(const ILMXCalibrateMotionProgress_001& progressInterface);
     void sendStepReport(const ILMXCalibrateMotionProgress_001& progressInterface);
@@ -91,16 +81,12 @@ private:
     LumivoEntryPoints sdk_;
     LMXHandle applicationHandle_ = 0;                              // 0 without a connection
     const ILMXApplication_004* applicationInterface_ = nullptr;    // null without a connection
-    BoneRotationMap localRotations_;
-    BonePositionMap localPositionsCm_;
-    BoneRotationMap globalRotations_;
-    BonePositionMap globalPositionsCm_;
+    AvatarFrameRecord avatarFrame_;
     std::vector<MocapMessageListener> messageListeners_;
     std::vector<AvatarUpdateListener> avatarUpdateListeners_;
-    const AppSettings& settings_;  // owned by the editor
     Robot* robot_;                 // owned by the editor; may be null
-    // The avatar entity and its posing (buildAvatar, and posing in update) belong here when
-    // the on-screen avatar arrives.
+    // The avatar entity and its posing (buildAvatar, and posing in update from avatarFrame_)
+    // belong here when the on-screen avatar arrives.
     int32_t updateCount_ = 0;
     bool connected_ = false;
     LMXHandle progressHandle_ = 0;      // progress object of the last progress reply

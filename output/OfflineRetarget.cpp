@@ -8,7 +8,7 @@
 #include "mocap/lumivo/StreamReader.h"
 #include "mocap/lumivo/TextScan.h"
 #include "output/FrameRecord.h"
-#include "retarget/AxisConvention.h"
+#include "retarget/AvatarFrameRecord.h"
 #include "retarget/BoneSample.h"
 #include "retarget/Robot.h"
 #include "retarget/SkeletonTables.h"
@@ -29,23 +29,21 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 // The record's whole seconds are a signed 32-bit number.
 constexpr int64_t kLargestTakeTimeNs = int64_t{2147483647} * kNanosecondsPerSecond;
 
-// The intake keeps this many copies of a first sample, and a step takes a sample only from a
-// queue that holds this many: the step after frame k's update solves frame k - (kQueueDepth - 1).
-constexpr int64_t kQueueDepth = 3;
+// The step after frame k's update solves frame k - (kQueueDepth - 1).
+constexpr int64_t kQueueDepth = Robot::kIntakeQueueDepth;
 
-// The intake's conversion of one avatar joint (the SDK's convention, centimetres) into the
-// Robot's, as the live intake does it.
-BoneSample boneSampleFromAvatarPose(const lumivo::AvatarJointPose& pose) {
-    BoneSample sample;
-    sample.localRotation = robotRotationFromSdk(pose.localRotation[0], pose.localRotation[1],
-                                                pose.localRotation[2], pose.localRotation[3]);
-    sample.localPosition = robotPositionFromSdkCm(pose.localPositionCm[0], pose.localPositionCm[1],
-                                                  pose.localPositionCm[2]);
-    sample.globalRotation = robotRotationFromSdk(pose.globalRotation[0], pose.globalRotation[1],
-                                                 pose.globalRotation[2], pose.globalRotation[3]);
-    sample.globalPosition = robotPositionFromSdkCm(pose.globalPositionCm[0], pose.globalPositionCm[1],
-                                                   pose.globalPositionCm[2]);
-    return sample;
+// The rig's frame as the live link hands it out: every one of the 59 joints present.
+void readRigFrame(const lumivo::AvatarFrame& rigFrame, AvatarFrameRecord& frame) {
+    frame.frameNumber = rigFrame.frameNumber;
+    for (int tag = 0; tag < kAvatarBoneCount; ++tag) {
+        const lumivo::AvatarJointPose& pose = rigFrame.joints[static_cast<std::size_t>(tag)];
+        AvatarJointRecord& joint = frame.joints[static_cast<std::size_t>(tag)];
+        joint.localRotation = pose.localRotation;
+        joint.localPositionCm = pose.localPositionCm;
+        joint.globalRotation = pose.globalRotation;
+        joint.globalPositionCm = pose.globalPositionCm;
+        frame.present[static_cast<std::size_t>(tag)] = true;
+    }
 }
 
 std::string_view firstWord(std::string_view line) {
@@ -216,7 +214,8 @@ private:
             reachedEnd_ = true;
         if (frameIndex < range_.startFrame)
             return;
-        rig_->solve(values, avatarFrame_);
+        rig_->solve(values, rigFrame_);
+        readRigFrame(rigFrame_, avatarFrame_);
         ++framesQueued_;
         queueUpdate();
         stepAndRecord();
@@ -255,14 +254,11 @@ private:
     }
 
     // The intake of one avatar update (the newest frame, or the last one again while
-    // draining): one sample per avatar joint, in the Robot's convention.
+    // draining). The hips are kept per update: the root pose is set from the solved frame's.
     void queueUpdate() {
-        for (int tag = 0; tag < kAvatarBoneCount; ++tag) {
-            const BoneSample sample = boneSampleFromAvatarPose(avatarFrame_.joints[static_cast<std::size_t>(tag)]);
-            robot_.queueSample(tag, sample);
-            if (tag == bone::Hips)
-                hipsByUpdate_[static_cast<std::size_t>(updates_ % kQueueDepth)] = sample;
-        }
+        robot_.queueAvatarFrame(avatarFrame_);
+        hipsByUpdate_[static_cast<std::size_t>(updates_ % kQueueDepth)] =
+            boneSampleFromAvatarJoint(avatarFrame_.joints[bone::Hips]);
         ++updates_;
     }
 
@@ -309,7 +305,8 @@ private:
     Robot robot_;
     lumivo::StreamReader reader_{*this};
     std::optional<lumivo::AvatarRig> rig_;
-    lumivo::AvatarFrame avatarFrame_;               // the newest frame, SDK convention
+    lumivo::AvatarFrame rigFrame_;                  // the newest frame as the rig solved it
+    AvatarFrameRecord avatarFrame_;                 // the same, as every intake takes it
     std::array<BoneSample, kQueueDepth> hipsByUpdate_{}; // hips of the updates in the queues
     OfflineTakeResult result_;
     std::string_view currentLine_;                  // the line being fed, for messages

@@ -1,20 +1,15 @@
 #include "output/PreviewMocapLink.h"
 
 #include "engine/src/core/Log.h"
-#include "mocap/AvatarIntake.h"
+#include "mocap/AvatarFrameReader.h"
 #include "mocap/MocapConnection.h"
 #include "mocap/MocapError.h"
+#include "retarget/Robot.h"
 
-#include <algorithm>
-#include <cstring>
 #include <exception>
-#include <string>
 #include <utility>
 
 namespace oru {
-namespace {
-
-} // namespace
 
 PreviewMocapLink::PreviewMocapLink(LumivoEntryPoints sdk) : sdk_(sdk) {}
 
@@ -26,9 +21,9 @@ PreviewMocapLink::~PreviewMocapLink() {
     }
 }
 
-void PreviewMocapLink::open(const AppSettings& settings) {
+void PreviewMocapLink::open(const MocapConnectionOptions& options) {
     close();
-    const MocapConnection connection = openMocapConnection(sdk_, settings, "open");
+    const MocapConnection connection = openMocapConnection(sdk_, options, "open");
     applicationInterface_ = connection.applicationInterface;
     applicationHandle_ = connection.applicationHandle;
 }
@@ -53,9 +48,11 @@ MocapPollResult PreviewMocapLink::poll(Robot& robot) {
     // the Robot keeps the newest samples.
     for (const LMXEvent& event : events_) {
         if (event.kind == LMX_EVENT_AVATAR_UPDATED) {
-            const int intakeCode =
-                ingestAvatar(robot, avatarInterface, event.payload.handle, jointInterface);
-            if (intakeCode != 0) throw MocapError("ingestAvatar", intakeCode);
+            const AvatarFrameRead read =
+                readAvatarFrame(*avatarInterface, event.payload.handle, *jointInterface, avatarFrame_);
+            throwIfFailed(read.avatarCode, "ILMXAvatar_005 joints");
+            robot.queueAvatarFrame(avatarFrame_);
+            throwIfFailed(read.jointCode, "ILMXJoint_004 value");
             ++result.avatarUpdates;
         } else if (event.kind == LMX_EVENT_ERROR) {
             const std::uint32_t linkError = event.payload.code;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "mocap/LumivoSdk.h"
+#include "mocap/MocapConnectionOptions.h"
 #include "mocap/lumivo/Lumivo.h"
+#include "retarget/AvatarFrameRecord.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,9 +19,9 @@ struct MocapPollResult {
     bool stalled = false;             // the server has sent nothing for more than a second (1002)
 };
 
-// The streaming worker's own mocap connection: the same set-up as the editor's mocap manager,
-// without the manager's bone maps, listeners and commands. Everything it reads goes straight
-// into the worker's Robot. Used by one thread at a time.
+// The streaming worker's own mocap connection: the same set-up and the same avatar read as the
+// editor's mocap manager, without the manager's listeners and commands. Everything it reads
+// goes straight into the worker's Robot. Used by one thread at a time.
 class PreviewMocapLink {
 public:
     explicit PreviewMocapLink(LumivoEntryPoints sdk = {});
@@ -29,10 +30,10 @@ public:
     PreviewMocapLink(const PreviewMocapLink&) = delete;
     PreviewMocapLink& operator=(const PreviewMocapLink&) = delete;
 
-    // Opens a connection with the settings' useTCP, serverIP, localIP, tcpPort and udpPort
-    // (blocks while the SDK reaches the server, at most about 2 s). An open connection is
-    // closed first. Throws MocapError carrying the SDK's code; nothing made on the way is kept.
-    void open(const AppSettings& settings);
+    // Opens a connection with `options` (blocks while the SDK reaches the server, at most
+    // about 2 s). An open connection is closed first. Throws MocapError carrying the SDK's
+    // code; nothing made on the way is kept.
+    void open(const MocapConnectionOptions& options);
 
     // Closes and destroys the connection; nothing without one. The connection is forgotten
     // even when closing fails; the failure is then raised as MocapError.
@@ -40,10 +41,10 @@ public:
 
     bool isOpen() const { return applicationInterface_ != nullptr; }
 
-    // Takes every pending event: each avatar update goes into `robot` (ingestAvatar), error
-    // events are logged with their code and summarised in the result, all other kinds are
-    // ignored. Throws MocapError for a failed poll or a failed intake. Without a connection
-    // it does nothing.
+    // Takes every pending event: each avatar update is read (readAvatarFrame) and queued into
+    // `robot`, error events are logged with their code and summarised in the result, all other
+    // kinds are ignored. Throws MocapError for a failed poll or a failed avatar read (after
+    // queueing what was read). Without a connection it does nothing.
     MocapPollResult poll(Robot& robot);
 
 private:
@@ -51,6 +52,7 @@ private:
     const ILMXApplication_004* applicationInterface_ = nullptr;  // null without a connection
     LMXHandle applicationHandle_ = 0;
     std::vector<LMXEvent> events_;  // poll buffer, kept to spare an allocation per pass
+    AvatarFrameRecord avatarFrame_; // the update being read
 };
 
 } // namespace oru

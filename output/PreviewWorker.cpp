@@ -76,6 +76,7 @@ const char* toString(MocapLinkState state) {
     case MocapLinkState::Connected: return "connected";
     case MocapLinkState::Stalled: return "stalled";
     case MocapLinkState::Lost: return "lost";
+    case MocapLinkState::Waiting: return "waiting";
     }
     return "unknown";
 }
@@ -87,7 +88,7 @@ PreviewWorker::~PreviewWorker() {
     wait();
 }
 
-bool PreviewWorker::start(const AppSettings& settings, const std::filesystem::path& retargetJsonPath,
+bool PreviewWorker::start(const MocapConnectionOptions& options, const std::filesystem::path& retargetJsonPath,
                           std::string& error) {
     // Two runs never share this worker: the previous one ends first, teardown included.
     stop();
@@ -105,7 +106,7 @@ bool PreviewWorker::start(const AppSettings& settings, const std::filesystem::pa
     // Set before the thread exists, so a stop during its set-up is never overwritten.
     running_.store(true);
     try {
-        thread_ = std::thread(&PreviewWorker::threadMain, this, settings, std::move(configText));
+        thread_ = std::thread(&PreviewWorker::threadMain, this, options, std::move(configText));
     } catch (const std::system_error& failure) {
         running_.store(false);
         error = std::string("Streaming thread could not be started: ") + failure.what();
@@ -142,6 +143,11 @@ void PreviewWorker::updateStatus(Change&& change) {
     change(status_);
 }
 
+bool PreviewWorker::sleepFor(std::int64_t durationNs) {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    return !wakeCondition_.wait_for(lock, std::chrono::nanoseconds(durationNs), [this] { return !running_.load(); });
+}
+
 bool PreviewWorker::waitUntil(std::int64_t dueNs) {
     std::unique_lock<std::mutex> lock(wakeMutex_);
     while (running_.load()) {
@@ -169,12 +175,12 @@ struct PreviewWorker::Run {
     bool sendFailureReported = false;
 };
 
-void PreviewWorker::threadMain(AppSettings settings, std::string configText) {
+void PreviewWorker::threadMain(MocapConnectionOptions options, std::string configText) {
     // Nothing leaves this thread: every failure becomes the run's end message.
     std::string failure;
     Run run(options_.sdk);
     try {
-        failure = stream(settings, configText, run);
+        failure = stream(options, configText, run);
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {
@@ -202,15 +208,15 @@ void PreviewWorker::threadMain(AppSettings settings, std::string configText) {
     });
 }
 
-std::string PreviewWorker::stream(const AppSettings& settings, const std::string& configText, Run& run) {
+std::string PreviewWorker::stream(const MocapConnectionOptions& options, const std::string& configText, Run& run) {
     std::string failure;
-    if (!setUp(settings, configText, run, failure)) return failure;
+    if (!setUp(options, configText, run, failure)) return failure;
 
     if (lastSendDueNs_ > ilx::Clock::elapsedNs()) lastSendDueNs_ = 0;  // the clock was reset since
     std::int64_t dueNs = lastSendDueNs_ + kSendIntervalNs;
     std::int64_t lastSentAtNs = lastSendDueNs_;
     while (waitUntil(std::max(dueNs, lastSentAtNs + kShortestSpacingNs))) {
-        takeMocapEvents(settings, run);  // first, so the frame carries the newest update
+        takeMocapEvents(options, run);  // first, so the frame carries the newest update
 
         const std::int64_t nowNs = ilx::Clock::elapsedNs();
         // The datagram stands for its due time, so late wake-ups do not slow the rate down.
@@ -227,7 +233,7 @@ std::string PreviewWorker::stream(const AppSettings& settings, const std::string
     return {};
 }
 
-bool PreviewWorker::setUp(const AppSettings& settings, const std::string& configText, Run& run,
+bool PreviewWorker::setUp(const MocapConnectionOptions& options, const std::string& configText, Run& run,
                           std::string& failure) {
     // The socket first: it is cheap, and its failure spares a connection attempt.
     NetworkResult network = startNetwork();
@@ -245,13 +251,7 @@ bool PreviewWorker::setUp(const AppSettings& settings, const std::string& config
     run.networkStarted = true;
     if (!running_.load()) return false;
 
-    updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connecting; });
-    try {
-        run.link.open(settings);
-    } catch (const std::exception& error) {
-        failure = std::string("Mocap connection failed: ") + error.what();
-        return false;
-    }
+    if (!openMocapLink(options, run, failure)) return false;
     updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connected; });
     if (!running_.load()) return false;
 
@@ -264,7 +264,41 @@ bool PreviewWorker::setUp(const AppSettings& settings, const std::string& config
     return true;
 }
 
-void PreviewWorker::takeMocapEvents(const AppSettings& settings, Run& run) {
+bool PreviewWorker::openMocapLink(const MocapConnectionOptions& options, Run& run, std::string& failure) {
+    updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connecting; });
+    bool waitLogged = false;
+    while (true) {
+        const std::int64_t attemptNs = ilx::Clock::elapsedNs();
+        try {
+            run.link.open(options);
+            if (waitLogged) {
+                ILX_INFO("Streaming: the mocap server is up");
+                updateStatus([](PreviewStatus& status) { status.lastError.clear(); });
+            }
+            return true;
+        } catch (const std::exception& error) {
+            failure = std::string("Mocap connection failed: ") + error.what();
+            if (!options_.waitForMocapServer) return false;
+            if (!waitLogged) {
+                ILX_WARN("Streaming: waiting for the mocap server at {}:{} ({})", options.serverIP, options.tcpPort,
+                         error.what());
+                waitLogged = true;
+            }
+            updateStatus([&](PreviewStatus& status) {
+                status.mocap = MocapLinkState::Waiting;
+                status.lastError = failure;
+            });
+        }
+        // One attempt a second, counted from the attempt's start (an attempt may take a while).
+        const std::int64_t leftNs = attemptNs + kReconnectIntervalNs - ilx::Clock::elapsedNs();
+        if (!sleepFor(std::clamp<std::int64_t>(leftNs, 0, kReconnectIntervalNs))) {
+            failure.clear();  // a stop, not a failure
+            return false;
+        }
+    }
+}
+
+void PreviewWorker::takeMocapEvents(const MocapConnectionOptions& options, Run& run) {
     if (run.link.isOpen()) {
         const MocapPollResult polled = run.link.poll(robot_);
         if (polled.connectionLost) {
@@ -293,7 +327,7 @@ void PreviewWorker::takeMocapEvents(const AppSettings& settings, Run& run) {
     if (ilx::Clock::elapsedNs() < run.reconnectDueNs) return;
     updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connecting; });
     try {
-        run.link.open(settings);
+        run.link.open(options);
         ILX_INFO("Streaming: mocap connection open again");
         updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connected; });
     } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "mocap/LumivoSdk.h"
+#include "mocap/MocapConnectionOptions.h"
 #include "output/UdpSender.h"
 #include "retarget/Robot.h"
 
@@ -33,6 +33,7 @@ enum class MocapLinkState {
     Connected,   // open, data arriving
     Stalled,     // open, but the server has sent nothing for more than a second
     Lost,        // gone; the worker opens it again every second until stopped
+    Waiting,     // not reached at set-up; tried again every second (waitForMocapServer)
 };
 
 const char* toString(PreviewState state);
@@ -58,6 +59,9 @@ using StreamedFrameListener = std::function<void(const Robot& robot)>;
 struct PreviewWorkerOptions {
     std::uint16_t destinationPort = kRobotControllerPort;  // on 127.0.0.1
     LumivoEntryPoints sdk;  // the mocap SDK; tests put a fake one here
+    // A program running unattended (vornix-stream) waits for a mocap server that is not up yet,
+    // trying once a second, instead of ending the run; the editor's worker reports and ends.
+    bool waitForMocapServer = false;
     StreamedFrameListener frameStreamed;  // may be empty
 };
 
@@ -74,7 +78,9 @@ struct PreviewWorkerOptions {
 //
 // Failures end the run with PreviewState::Failed and a message in the status; none of them
 // ends the process: the UDP socket cannot be made, the mocap server cannot be reached at
-// set-up, a failed SDK call or intake while streaming. A failed send is counted and reported
+// set-up (unless waitForMocapServer: then the run waits in MocapLinkState::Waiting, trying
+// once a second, until the server is up or stop is requested), a failed SDK call or intake
+// while streaming. A failed send is counted and reported
 // (on standard error, at most once a second) and the stream goes on. A mocap connection
 // lost while streaming is opened again every second; meanwhile the last frame keeps going out.
 //
@@ -100,10 +106,10 @@ public:
     PreviewWorker& operator=(const PreviewWorker&) = delete;
 
     // Ends a previous run (waiting for its thread), reads the whole "retarget.json" at
-    // `retargetJsonPath` and starts a run with a copy of the connection settings. Nothing is
+    // `retargetJsonPath` and starts a run with a copy of the connection options. Nothing is
     // started, and false is returned with the reason in `error` (also logged), when the file
     // cannot be read, is larger than kMaxRetargetJsonBytes or is not a valid configuration.
-    bool start(const AppSettings& settings, const std::filesystem::path& retargetJsonPath,
+    bool start(const MocapConnectionOptions& options, const std::filesystem::path& retargetJsonPath,
                std::string& error);
 
     // Asks the run to end and returns at once. The thread wakes at once, finishes the pass it
@@ -123,17 +129,20 @@ public:
 private:
     struct Run;
 
-    void threadMain(AppSettings settings, std::string configText);
+    void threadMain(MocapConnectionOptions options, std::string configText);
     // The run from set-up to stop; returns why it failed, or nothing after a stop.
-    std::string stream(const AppSettings& settings, const std::string& configText, Run& run);
+    std::string stream(const MocapConnectionOptions& options, const std::string& configText, Run& run);
     // Socket, mocap connection, configuration; false (with `failure` set unless it was a stop)
     // when the run cannot stream.
-    bool setUp(const AppSettings& settings, const std::string& configText, Run& run, std::string& failure);
+    bool setUp(const MocapConnectionOptions& options, const std::string& configText, Run& run, std::string& failure);
     // Every pending mocap event into the Robot, or a reconnect when one is due.
-    void takeMocapEvents(const AppSettings& settings, Run& run);
+    void takeMocapEvents(const MocapConnectionOptions& options, Run& run);
     // Step, record, datagram, and the counting and reporting of its outcome.
     void sendFrame(Run& run, std::int64_t nowNs);
     bool waitUntil(std::int64_t dueNs);  // false when stop was requested
+    bool sleepFor(std::int64_t durationNs);  // false when stop was requested
+    // Opens the mocap connection at set-up, waiting for the server when the options say so.
+    bool openMocapLink(const MocapConnectionOptions& options, Run& run, std::string& failure);
     template <typename Change> void updateStatus(Change&& change);
 
     PreviewWorkerOptions options_;

@@ -17,8 +17,8 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
 // A queue is drained only while it holds more than this many samples, so the three copies of
 // a first update carry one step, and later steps wait for new samples.
-constexpr size_t kSamplesKeptInQueue = 2;
-constexpr size_t kLargestQueueLength = 3;
+constexpr size_t kSamplesKeptInQueue = Robot::kIntakeQueueDepth - 1;
+constexpr size_t kLargestQueueLength = Robot::kIntakeQueueDepth;
 
 } // namespace
 
@@ -154,10 +154,23 @@ float Robot::rawJointValue(int index) const {
     return wrapAngleOnce(readRawJoint(state_, index));
 }
 
-void Robot::queueSample(int tag, const BoneSample& sample) {
-    if (tag < 0 || tag >= kAvatarSlotCount)
-        return;
+void Robot::queueAvatarFrame(const AvatarFrameRecord& frame) {
+    // Converted before the lock is taken, so a reader on another thread waits for the
+    // queueing only.
+    std::array<BoneSample, kAvatarBoneCount> samples;
+    for (int tag = 0; tag < kAvatarBoneCount; ++tag)
+        if (frame.present[tag])
+            samples[tag] = boneSampleFromAvatarJoint(frame.joints[tag]);
+    if (frame.present[bone::Hips] && rootFollowsIntake())
+        setRootPose(samples[bone::Hips].globalPosition, samples[bone::Hips].globalRotation);
+
     std::lock_guard<std::mutex> lock(queueMutex_);
+    for (int tag = 0; tag < kAvatarBoneCount; ++tag)
+        if (frame.present[tag])
+            queueSampleLocked(tag, samples[tag]);
+}
+
+void Robot::queueSampleLocked(int tag, const BoneSample& sample) {
     std::deque<BoneSample>& queue = intakeQueues_[tag];
     if (queue.empty())
         queue.insert(queue.end(), kLargestQueueLength, sample);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "retarget/AvatarFrameRecord.h"
 #include "retarget/BoneSample.h"
 #include "retarget/LowerBody.h"
 #include "retarget/RawJointExtraction.h"
@@ -26,14 +27,19 @@ using MonotonicClockNs = std::function<int64_t()>;
 // std::chrono::steady_clock now, in nanoseconds since its epoch.
 int64_t steadyClockNowNs();
 
-// The retarget solver: takes the captured avatar pose sample by sample (queueSample) and, in
-// each step, turns it into robot joint positions (radians, by robot joint name), a root pose
-// and, when smoothing is on, smoothed positions and speeds.
+// The retarget solver: takes the captured avatar pose one frame at a time (queueAvatarFrame)
+// and, in each step, turns it into robot joint positions (radians, by robot joint name), a
+// root pose and, when smoothing is on, smoothed positions and speeds.
 //
-// Threads: queueSample may be called from any thread (the queue lock guards the intake
+// Threads: queueAvatarFrame may be called from any thread (the queue lock guards the intake
 // queues); everything else belongs to the one thread that drives this Robot.
 class Robot {
 public:
+    // A first sample is queued this many times, at most this many stay queued, and a step
+    // takes a sample only from a queue holding this many: the step after update k solves
+    // update k - (kIntakeQueueDepth - 1).
+    static constexpr int kIntakeQueueDepth = 3;
+
     // `clockNs` is read for measured time steps and timestamps; tests pass a fake one.
     explicit Robot(MonotonicClockNs clockNs = steadyClockNowNs);
     virtual ~Robot();
@@ -65,10 +71,12 @@ public:
     // Raw joint value by index (radians, wrapped once into [-pi, pi]); 0 when never written.
     float rawJointValue(int index) const;
 
-    // The intake's queue half: appends `sample` to the queue of joint tag `tag` (three copies
+    // The intake: every present joint of `frame` is converted to the Robot's axis convention
+    // (boneSampleFromAvatarJoint) and appended to its tag's queue (kIntakeQueueDepth copies
     // into an empty queue, so a first update survives two steps without a new one; at most
-    // three samples stay queued). Tags outside 0..59 are ignored.
-    void queueSample(int tag, const BoneSample& sample);
+    // kIntakeQueueDepth samples stay queued); absent joints are left alone. When the hips are
+    // present and the root follows the intake, their global pose becomes the root pose.
+    void queueAvatarFrame(const AvatarFrameRecord& frame);
 
     // True when the intake sets the root pose from the hips sample: correction off and
     // lowerBodyMode 0.
@@ -91,6 +99,7 @@ public:
 
 private:
     void resetSolver();
+    void queueSampleLocked(int tag, const BoneSample& sample); // queueMutex_ held
     bool runStep(float timeStepS); // false when no queue gave a sample
     bool drainQueues();
 

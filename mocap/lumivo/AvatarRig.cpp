@@ -57,12 +57,15 @@ void AvatarRig::solve(std::span<const double> values, AvatarFrame& frame) {
     for (std::size_t j = 0; j < jointCount; ++j) {
         const BvhJoint& joint = skeleton_.joints[j];
         glm::dquat localRotation(1.0, 0.0, 0.0, 0.0);
+        // A position channel replaces the OFFSET on its axis: exporters write the root's rest
+        // position as its OFFSET and absolute positions in its channels, and joints with
+        // position channels repeat their OFFSET there; adding the two would double both.
         glm::dvec3 localPositionCm(joint.offsetCm[0], joint.offsetCm[1], joint.offsetCm[2]);
         for (int c = 0; c < joint.channelCount; ++c) {
             const double value = values[static_cast<std::size_t>(joint.firstValue + c)];
             const int channel = static_cast<int>(joint.channels[static_cast<std::size_t>(c)]);
             if (channel < 3)
-                localPositionCm[channel] += value;
+                localPositionCm[channel] = value;
             else
                 localRotation = localRotation * axisRotation(channel - 3, value);
         }

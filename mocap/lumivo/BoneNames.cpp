@@ -66,6 +66,12 @@ const Aliases& aliases() {
             {"hip", Hips},           {"pelvis", Hips},        {"abdomen", Spine},   {"abdomenlower", Spine},
             {"abdomenupper", Spine1}, {"abdomen2", Spine1},   {"chest", Spine2},    {"chestupper", Spine2},
             {"necklower", Neck},     {"neckupper", Neck1},    {"neck2", Neck1},
+            // The hand bones of a widely used public motion corpus: the in-hand bone, the first
+            // thumb bone and, in an older release, the index finger's first bone. Its
+            // LHipJoint, RHipJoint and LowerBack stay unmapped and fold into their children.
+            {"leftfingerbase", LeftInHandIndex}, {"rightfingerbase", RightInHandIndex},
+            {"lthumb", LeftHandThumb1},          {"rthumb", RightHandThumb1},
+            {"lfingers", LeftHandIndex1},        {"rfingers", RightHandIndex1},
         };
         for (const auto& [key, tag] : single)
             result.emplace(key, tag);

@@ -73,7 +73,7 @@ std::vector<Pose> referenceLocal(const std::vector<TestJoint>& joints, const std
             const int axis = channel[0] - 'X';
             const double value = values[v++];
             if (channel.find("position") != std::string::npos)
-                local[j].position[axis] += value;
+                local[j].position[axis] = value;
             else
                 local[j].rotation =
                     local[j].rotation * Eigen::AngleAxisd(value * M_PI / 180.0, Eigen::Vector3d::Unit(axis)).toRotationMatrix();
@@ -148,7 +148,11 @@ TEST(LumivoBoneNames, MapsTheCommonConventionsOntoTheTable) {
         {"LeftUpperArm", bone::LeftArm}, {"RightLowerLeg", bone::RightLeg}, {"RightClavicle", bone::RightShoulder},
         // Not in the table: folded or ignored.
         {"LeftToeBase", -1}, {"Spine3", -1}, {"HeadTop_End", -1}, {"Reference", -1}, {"lForearmTwist", -1},
-        {"LHipJoint", -1}, {"", -1}, {"mixamorig:", -1}, {"___", -1},
+        {"LHipJoint", -1}, {"RHipJoint", -1}, {"LowerBack", -1}, {"", -1}, {"mixamorig:", -1}, {"___", -1},
+        // The hand bones of the widely used public corpus.
+        {"LeftFingerBase", bone::LeftInHandIndex}, {"RightFingerBase", bone::RightInHandIndex},
+        {"LThumb", bone::LeftHandThumb1}, {"RThumb", bone::RightHandThumb1},
+        {"LFingers", bone::LeftHandIndex1}, {"RFingers", bone::RightHandIndex1},
     };
     for (const auto& [name, tag] : cases)
         EXPECT_EQ(avatarTagForBvhName(name), tag) << name;
@@ -318,4 +322,44 @@ TEST(LumivoAvatarRig, WithoutHipsTheTreeStartsAtTheOriginAndDuplicatesFold) {
     const AvatarJointPose& neck = frame.joints[bone::Neck];
     expectPose(compose(local[2], local[3]), neck.localRotation, neck.localPositionCm, "Neck through the duplicate");
     expectPose(global[3], neck.globalRotation, neck.globalPositionCm, "Neck global");
+}
+
+// The two shapes exporters write position channels in: absolute root positions beside the rest
+// position in OFFSET, and channels on every joint that repeat its OFFSET.
+TEST(LumivoAvatarRig, PositionChannelsReplaceTheOffsetOnTheirAxes) {
+    {
+        SCOPED_TRACE("root OFFSET and absolute channels");
+        const std::vector<TestJoint> joints = {{"Hips", -1, {0, 95, 0}, kAllSix}, {"Spine", 0, {0, 10, 0}, kZxy}};
+        AvatarRig rig = rigFor(joints);
+        AvatarFrame frame;
+        rig.solve(std::vector<double>{1.5, 95.25, -3, 0, 0, 0, 0, 0, 0}, frame);
+        EXPECT_EQ(frame.joints[bone::Hips].globalPositionCm, (std::array<float, 3>{1.5f, 95.25f, -3.0f}));
+        EXPECT_EQ(frame.joints[bone::Spine].globalPositionCm, (std::array<float, 3>{1.5f, 105.25f, -3.0f}));
+    }
+    {
+        SCOPED_TRACE("an axis without a channel keeps the OFFSET's component");
+        const std::vector<TestJoint> joints = {{"Hips", -1, {2, 95, 4}, {"Yposition", "Yrotation"}}};
+        AvatarRig rig = rigFor(joints);
+        AvatarFrame frame;
+        rig.solve(std::vector<double>{90, 0}, frame);
+        EXPECT_EQ(frame.joints[bone::Hips].globalPositionCm, (std::array<float, 3>{2.0f, 90.0f, 4.0f}));
+    }
+    {
+        SCOPED_TRACE("channels on every joint equal to the OFFSET keep the bone lengths");
+        const std::vector<TestJoint> joints = {
+            {"Hips", -1, {0, 95, 0}, kAllSix},
+            {"LeftUpLeg", 0, {9, -5, 0}, kAllSix},
+            {"LeftLeg", 1, {0, -42, 0}, kAllSix},
+            {"LeftFoot", 2, {0, -40, 0}, kAllSix},
+        };
+        AvatarRig rig = rigFor(joints);
+        std::vector<double> values;
+        for (const TestJoint& joint : joints)
+            values.insert(values.end(), {joint.offset.x(), joint.offset.y(), joint.offset.z(), 0, 0, 0});
+        AvatarFrame frame;
+        rig.solve(values, frame);
+        EXPECT_EQ(frame.joints[bone::Hips].globalPositionCm, (std::array<float, 3>{0, 95, 0}));
+        EXPECT_EQ(frame.joints[bone::LeftLeg].localPositionCm, (std::array<float, 3>{0, -42, 0}));
+        EXPECT_EQ(frame.joints[bone::LeftFoot].globalPositionCm, (std::array<float, 3>{9, 8, 0}));
+    }
 }

@@ -73,9 +73,9 @@ ExpectedFrame expectedFrame(const BvhClip& clip, int frame) {
         for (size_t c = 0; c < joint.channels.size(); ++c) {
             const double value = clip.value(frame, joint.firstChannel + static_cast<int>(c));
             switch (joint.channels[c]) {
-            case BvhChannel::Xposition: position.x += value; break;
-            case BvhChannel::Yposition: position.y += value; break;
-            case BvhChannel::Zposition: position.z += value; break;
+            case BvhChannel::Xposition: position.x = value; break;
+            case BvhChannel::Yposition: position.y = value; break;
+            case BvhChannel::Zposition: position.z = value; break;
             default: local = local * elementaryRotation(joint.channels[c], value); break;
             }
         }
@@ -117,29 +117,29 @@ struct FrameMatch {
     double globalPositionErrorCm = 1e9;
 };
 
-// The clip frame the manager's bone maps hold, found by the local rotations, with the largest
-// differences of all four values over all 59 bones.
+// The clip frame the manager's avatar frame holds, found by the local rotations, with the
+// largest differences of all four values over all 59 bones.
 FrameMatch matchFrame(const MocapManager& manager, const std::vector<ExpectedFrame>& frames) {
     FrameMatch best;
-    if (manager.localRotations().size() != static_cast<size_t>(kAvatarBoneCount)) return best;
+    const AvatarFrameRecord& avatar = manager.avatarFrame();
+    if (std::count(avatar.present.begin(), avatar.present.end(), true) != kAvatarBoneCount) return best;
     for (size_t f = 0; f < frames.size(); ++f) {
         double localRotation = 0.0;
         for (int tag = 0; tag < kAvatarBoneCount; ++tag) {
-            const std::string name(kAvatarBoneNames[tag]);
-            localRotation = std::max(localRotation, rotationError(frames[f][tag].localRotation,
-                                                                  manager.localRotations().at(name)));
+            localRotation = std::max(localRotation,
+                                     rotationError(frames[f][tag].localRotation, avatar.joints[tag].localRotation));
         }
         if (localRotation >= best.localRotationError) continue;
         best = FrameMatch{static_cast<int>(f), localRotation, 0.0, 0.0, 0.0};
         for (int tag = 0; tag < kAvatarBoneCount; ++tag) {
-            const std::string name(kAvatarBoneNames[tag]);
             const ExpectedJoint& joint = frames[f][tag];
-            best.globalRotationError = std::max(
-                best.globalRotationError, rotationError(joint.globalRotation, manager.globalRotations().at(name)));
-            best.localPositionErrorCm = std::max(
-                best.localPositionErrorCm, positionError(joint.localPositionCm, manager.localPositionsCm().at(name)));
-            best.globalPositionErrorCm = std::max(
-                best.globalPositionErrorCm, positionError(joint.globalPositionCm, manager.globalPositionsCm().at(name)));
+            const AvatarJointRecord& read = avatar.joints[tag];
+            best.globalRotationError =
+                std::max(best.globalRotationError, rotationError(joint.globalRotation, read.globalRotation));
+            best.localPositionErrorCm =
+                std::max(best.localPositionErrorCm, positionError(joint.localPositionCm, read.localPositionCm));
+            best.globalPositionErrorCm =
+                std::max(best.globalPositionErrorCm, positionError(joint.globalPositionCm, read.globalPositionCm));
         }
     }
     return best;
@@ -200,9 +200,9 @@ struct Client {
 
     const char* name() const { return settings.useTCP ? "TCP" : "UDP"; }
 
-    AppSettings settings;
+    MocapConnectionOptions settings;
     Robot robot;
-    MocapManager manager{settings, &robot};
+    MocapManager manager{&robot};
     std::vector<std::string> messages;
 };
 
@@ -237,8 +237,8 @@ TEST(MocapEndToEnd, TcpAndUdpClientsAtOnceReceiveTheClipsForwardKinematics) {
     ASSERT_TRUE(server.started()) << server.error();
     Client tcp(true, server);
     Client udp(false, server);
-    tcp.manager.connect();
-    udp.manager.connect();
+    tcp.manager.connect(tcp.settings);
+    udp.manager.connect(udp.settings);
     ASSERT_TRUE(tcp.manager.connected());
     ASSERT_TRUE(udp.manager.connected());
 
@@ -297,7 +297,7 @@ TEST(MocapEndToEnd, CalibrationCaptureAndFastAGiveTheirMessagesOverBothTransport
     for (const bool useTCP : {true, false}) {
         Client client(useTCP, server);
         SCOPED_TRACE(client.name());
-        client.manager.connect();
+        client.manager.connect(client.settings);
         ASSERT_TRUE(client.manager.connected());
         const auto messagesEndWith = [&](const std::string& last) {
             return [&client, last] { return !client.messages.empty() && client.messages.back() == last; };
@@ -338,7 +338,7 @@ TEST(MocapEndToEnd, CalibrationRepliesArrivingTogetherGiveEachTheirOwnMessage) {
     for (const bool useTCP : {true, false}) {
         Client client(useTCP, server);
         SCOPED_TRACE(client.name());
-        client.manager.connect();
+        client.manager.connect(client.settings);
         ASSERT_TRUE(client.manager.connected());
         client.manager.startCalibration();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the burst arrives unpolled
@@ -365,7 +365,7 @@ TEST(MocapEndToEnd, InjectedFaultsAreSurvivedAndALaterConnectWorks) {
         SCOPED_TRACE("TCP");
         Client client(true, server);
         LogCapture log;
-        client.manager.connect();
+        client.manager.connect(client.settings);
         EXPECT_NO_THROW(pumpUntil({&client.manager}, [&] { return logged(log, "Error occur 1001"); },
                                   std::chrono::seconds(10)));
         for (const char* entry : {"Error occur 1005", "Error occur 1008", "Error occur 1003",
@@ -377,7 +377,7 @@ TEST(MocapEndToEnd, InjectedFaultsAreSurvivedAndALaterConnectWorks) {
         EXPECT_EQ(client.manager.updateCount(), 120 - 3);
 
         client.manager.disconnect();
-        client.manager.connect();
+        client.manager.connect(client.settings);
         const int before = client.manager.updateCount();
         EXPECT_TRUE(pumpUntil({&client.manager}, [&] { return client.manager.updateCount() >= before + 5; },
                               std::chrono::seconds(5)));
@@ -386,7 +386,7 @@ TEST(MocapEndToEnd, InjectedFaultsAreSurvivedAndALaterConnectWorks) {
         SCOPED_TRACE("UDP");
         Client client(false, server);
         LogCapture log;
-        client.manager.connect();
+        client.manager.connect(client.settings);
         // The overlong datagram has the wrong number of values; after the drop the client's
         // keep-alive subscribes again and the stream comes back.
         EXPECT_NO_THROW(pumpUntil({&client.manager}, [&] { return client.manager.updateCount() > 130; },
@@ -397,7 +397,7 @@ TEST(MocapEndToEnd, InjectedFaultsAreSurvivedAndALaterConnectWorks) {
             EXPECT_TRUE(logged(log, entry)) << entry;
         }
         client.manager.disconnect();
-        client.manager.connect();
+        client.manager.connect(client.settings);
         const int before = client.manager.updateCount();
         EXPECT_TRUE(pumpUntil({&client.manager}, [&] { return client.manager.updateCount() >= before + 5; },
                               std::chrono::seconds(5)));
@@ -411,7 +411,7 @@ TEST(MocapEndToEnd, AVanishedServerIsLoggedAndALaterConnectToANewOneWorks) {
         Client client(useTCP, *server);
         SCOPED_TRACE(client.name());
         LogCapture log;
-        client.manager.connect();
+        client.manager.connect(client.settings);
         ASSERT_TRUE(pumpUntil({&client.manager}, [&] { return client.manager.updateCount() >= 5; },
                               std::chrono::seconds(5)));
         server->kill();
@@ -427,7 +427,7 @@ TEST(MocapEndToEnd, AVanishedServerIsLoggedAndALaterConnectToANewOneWorks) {
         ASSERT_TRUE(server->started()) << server->error();
         client.aimAt(*server);
         client.manager.disconnect();
-        client.manager.connect();
+        client.manager.connect(client.settings);
         const int before = client.manager.updateCount();
         EXPECT_TRUE(pumpUntil({&client.manager}, [&] { return client.manager.updateCount() >= before + 5; },
                               std::chrono::seconds(5)));
@@ -445,14 +445,14 @@ TEST(MocapEndToEnd, ConnectingWhereNoServerListensFailsWithItsCodeInBoundedTime)
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-    AppSettings settings;
+    MocapConnectionOptions settings;
     settings.useTCP = true;
     settings.serverIP = "127.0.0.1";
     settings.tcpPort = ntohs(address.sin_port);
-    MocapManager manager(settings, nullptr);
+    MocapManager manager(nullptr);
     const Clock::time_point start = Clock::now();
     try {
-        manager.connect();
+        manager.connect(settings);
         ADD_FAILURE() << "connect did not raise";
     } catch (const MocapError& error) {
         EXPECT_EQ(error.code(), LMX_E_CONNECT_FAILED);

@@ -1,6 +1,6 @@
 // The mocap manager and the avatar intake against a scripted SDK (FakeLumivo).
 
-#include "mocap/AvatarIntake.h"
+#include "mocap/AvatarFrameReader.h"
 #include "mocap/MocapManager.h"
 #include "retarget/AxisConvention.h"
 #include "retarget/Robot.h"
@@ -80,7 +80,7 @@ protected:
 
     // Connects and forgets the calls made so far.
     void connectAndClearCalls() {
-        manager.connect();
+        manager.connect(settings);
         ASSERT_TRUE(manager.connected());
         fakeLumivo().calls.clear();
     }
@@ -92,9 +92,9 @@ protected:
         manager.pollEvents();
     }
 
-    AppSettings settings;
+    MocapConnectionOptions settings;
     Robot robot{[] { return int64_t{0}; }};
-    MocapManager manager{settings, &robot, test::fakeLumivoEntryPoints()};
+    MocapManager manager{&robot, test::fakeLumivoEntryPoints()};
     std::vector<std::string> messages;
 };
 
@@ -115,7 +115,7 @@ TEST_F(MocapManagerTest, ConnectSetsUpTheTransportOfTheSettingsThenTheOptionsInO
         fakeLumivo() = test::FakeLumivo{};
         settings.useTCP = c.useTCP;
         LogCapture log;
-        manager.connect();
+        manager.connect(settings);
 
         std::vector<std::string> expected = {"settings.create"};
         expected.insert(expected.end(), c.transportCalls.begin(), c.transportCalls.end());
@@ -142,7 +142,7 @@ TEST_F(MocapManagerTest, FailedConnectReleasesWhatItMadeRaisesTheCodeAndALaterCo
         fakeLumivo() = test::FakeLumivo{};
         fakeLumivo().failures[failing] = LMX_E_CONNECT_FAILED;
         try {
-            manager.connect();
+            manager.connect(settings);
             ADD_FAILURE() << "connect did not raise";
         } catch (const MocapError& error) {
             EXPECT_EQ(error.code(), LMX_E_CONNECT_FAILED);
@@ -158,7 +158,7 @@ TEST_F(MocapManagerTest, FailedConnectReleasesWhatItMadeRaisesTheCodeAndALaterCo
         EXPECT_TRUE(fakeLumivo().commands.empty());
 
         fakeLumivo().failures.clear();
-        manager.connect();
+        manager.connect(settings);
         EXPECT_TRUE(manager.connected());
         manager.disconnect();
     }
@@ -166,7 +166,7 @@ TEST_F(MocapManagerTest, FailedConnectReleasesWhatItMadeRaisesTheCodeAndALaterCo
 
 TEST_F(MocapManagerTest, APortBeyondSixteenBitsIsRefusedInsteadOfTruncated) {
     settings.tcpPort = 65536 + 7003;  // would reach port 7003 when cut to 16 bits
-    EXPECT_THROW(manager.connect(), MocapError);
+    EXPECT_THROW(manager.connect(settings), MocapError);
     EXPECT_FALSE(manager.connected());
     EXPECT_TRUE(fakeLumivo().calls.empty());
 }
@@ -200,7 +200,7 @@ TEST_F(MocapManagerTest, AFailingCloseStillForgetsAndDestroysTheConnection) {
     EXPECT_FALSE(manager.connected());
     EXPECT_TRUE(fakeLumivo().liveApplications.empty());
     fakeLumivo().failures.clear();
-    manager.connect();
+    manager.connect(settings);
     EXPECT_TRUE(manager.connected());
 }
 
@@ -283,7 +283,11 @@ TEST_F(MocapManagerTest, ListenersAreCalledInRegistrationOrder) {
 
 // ---- avatar updates ----
 
-TEST_F(MocapManagerTest, AnAvatarUpdateFillsTheMapsInSdkTermsAndFeedsTheRobot) {
+size_t presentJoints(const AvatarFrameRecord& frame) {
+    return static_cast<size_t>(std::count(frame.present.begin(), frame.present.end(), true));
+}
+
+TEST_F(MocapManagerTest, AnAvatarUpdateFillsTheFrameInSdkTermsAndFeedsTheRobot) {
     connectAndClearCalls();
     const FakeJoint hips = jointWithTag(bone::Hips, 1.0f);
     const FakeJoint rightArm = jointWithTag(bone::RightArm, 2.0f);
@@ -299,13 +303,14 @@ TEST_F(MocapManagerTest, AnAvatarUpdateFillsTheMapsInSdkTermsAndFeedsTheRobot) {
 
     EXPECT_EQ(manager.updateCount(), 1);
     // Only bones of the table are read; a joint whose tag cannot be read is skipped too.
-    ASSERT_EQ(manager.localRotations().size(), 2u);
-    EXPECT_EQ(manager.localRotations().at("Hips"), hips.localRotation);
-    EXPECT_EQ(manager.localPositionsCm().at("Hips"), hips.localPositionCm);
-    EXPECT_EQ(manager.globalRotations().at("Hips"), hips.globalRotation);
-    EXPECT_EQ(manager.globalPositionsCm().at("Hips"), hips.globalPositionCm);
-    EXPECT_EQ(manager.globalPositionsCm().at("RightArm"), rightArm.globalPositionCm);
-    EXPECT_EQ(manager.globalPositionsCm().size(), 2u);
+    const AvatarFrameRecord& frame = manager.avatarFrame();
+    ASSERT_EQ(presentJoints(frame), 2u);
+    ASSERT_TRUE(frame.present[bone::Hips] && frame.present[bone::RightArm]);
+    EXPECT_EQ(frame.joints[bone::Hips].localRotation, hips.localRotation);
+    EXPECT_EQ(frame.joints[bone::Hips].localPositionCm, hips.localPositionCm);
+    EXPECT_EQ(frame.joints[bone::Hips].globalRotation, hips.globalRotation);
+    EXPECT_EQ(frame.joints[bone::Hips].globalPositionCm, hips.globalPositionCm);
+    EXPECT_EQ(frame.joints[bone::RightArm].globalPositionCm, rightArm.globalPositionCm);
     EXPECT_TRUE(logged(log, spdlog::level::err, "[Lumivo] Cannot get joint tag 3"));
 
     // The listener ran before the intake set the root pose from the hips.
@@ -320,7 +325,7 @@ TEST_F(MocapManagerTest, AnAvatarUpdateFillsTheMapsInSdkTermsAndFeedsTheRobot) {
     expectRobotRotation(robot.state().globalRotation[bone::Hips], hips.globalRotation);
 }
 
-TEST_F(MocapManagerTest, AFailedJointReadIsLoggedAndKeepsTheLastValueRead) {
+TEST_F(MocapManagerTest, AFailedJointReadIsLoggedAndLeavesThatValueNeutral) {
     connectAndClearCalls();
     const FakeJoint first = jointWithTag(bone::Head, 1.0f);
     fakeLumivo().joints = {first};
@@ -341,10 +346,13 @@ TEST_F(MocapManagerTest, AFailedJointReadIsLoggedAndKeepsTheLastValueRead) {
     EXPECT_TRUE(logged(log, spdlog::level::err, "[Lumivo] Cannot get joint global rotation 23"));
     // The intake reports its last failing read.
     EXPECT_TRUE(logged(log, spdlog::level::err, "Error occur 22"));
-    EXPECT_EQ(manager.localRotations().at("Head"), first.localRotation);
-    EXPECT_EQ(manager.localPositionsCm().at("Head"), first.localPositionCm);
-    EXPECT_EQ(manager.globalRotations().at("Head"), first.globalRotation);
-    EXPECT_EQ(manager.globalPositionsCm().at("Head"), second.globalPositionCm);
+    // The frame is the one the Robot got: what failed is neutral, not a value of an older frame.
+    const AvatarJointRecord& head = manager.avatarFrame().joints[bone::Head];
+    EXPECT_TRUE(manager.avatarFrame().present[bone::Head]);
+    EXPECT_EQ(head.localRotation, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(head.localPositionCm, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(head.globalRotation, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(head.globalPositionCm, second.globalPositionCm);
     EXPECT_EQ(manager.updateCount(), 2);
 }
 
@@ -356,7 +364,7 @@ TEST_F(MocapManagerTest, TheJointListIsNeverReadBeyondItsBuffer) {
     fakeLumivo().events = {test::avatarUpdatedEvent(kAvatarHandle)};
     LogCapture log;
     manager.pollEvents();
-    EXPECT_EQ(manager.globalPositionsCm().size(), 3u);
+    EXPECT_EQ(presentJoints(manager.avatarFrame()), 3u);
     EXPECT_EQ(loggedAtLeast(log, spdlog::level::warn), 0u);
 }
 
@@ -524,7 +532,7 @@ TEST_F(MocapManagerTest, FastARestartsOnASecondRequestAndSurvivesABadFrameTime) 
                                                   "2...", "Fast A Command Sent!"}));
 }
 
-// ---- the intake on its own ----
+// ---- the avatar read and the intake on their own ----
 
 class AvatarIntakeTest : public ::testing::Test {
 protected:
@@ -533,9 +541,17 @@ protected:
         ASSERT_TRUE(robot.loadConfig("{}"));
     }
 
-    int ingest() {
-        return ingestAvatar(robot, test::fakeAvatarInterface(), kAvatarHandle, test::fakeJointInterface());
+    // One update read as the manager and the worker read it, queued into `into`; returns the
+    // last failing value read.
+    int ingest(Robot& into) {
+        AvatarFrameRecord frame;
+        const AvatarFrameRead read =
+            readAvatarFrame(*test::fakeAvatarInterface(), kAvatarHandle, *test::fakeJointInterface(), frame);
+        EXPECT_EQ(read.avatarCode, LMX_OK);
+        into.queueAvatarFrame(frame);
+        return read.jointCode;
     }
+    int ingest() { return ingest(robot); }
 
     // Whether a step found a new sample: only such a step takes the time step given.
     bool stepTakesASample() {
@@ -548,9 +564,15 @@ protected:
     int steps = 0;
 };
 
-TEST_F(AvatarIntakeTest, MissingTablesGiveCodeThree) {
-    EXPECT_EQ(ingestAvatar(robot, nullptr, kAvatarHandle, test::fakeJointInterface()), 3);
-    EXPECT_EQ(ingestAvatar(robot, test::fakeAvatarInterface(), kAvatarHandle, nullptr), 3);
+TEST_F(AvatarIntakeTest, AFailedJointListLeavesEveryJointAbsent) {
+    fakeLumivo().joints = {jointWithTag(bone::Hips, 1.0f)};
+    fakeLumivo().failures["avatar.joints"] = LMX_E_INVALID_HANDLE;
+    AvatarFrameRecord frame;
+    frame.present.fill(true);
+    const AvatarFrameRead read =
+        readAvatarFrame(*test::fakeAvatarInterface(), kAvatarHandle, *test::fakeJointInterface(), frame);
+    EXPECT_EQ(read.avatarCode, LMX_E_INVALID_HANDLE);
+    EXPECT_EQ(std::count(frame.present.begin(), frame.present.end(), true), 0);
 }
 
 TEST_F(AvatarIntakeTest, ReturnsTheLastFailingReadInReadOrderOverAllJoints) {
@@ -647,9 +669,7 @@ TEST_F(AvatarIntakeTest, TheRootFollowsTheHipsOnlyWithoutLowerBodyCorrectionAndI
         for (int update = 0; update < 2; ++update) {
             hips.globalPositionCm[1] += 1.5f;
             fakeLumivo().joints = {jointWithTag(bone::Spine, 1.0f), hips};
-            ASSERT_EQ(ingestAvatar(robotUnderTest, test::fakeAvatarInterface(), kAvatarHandle,
-                                   test::fakeJointInterface()),
-                      0);
+            ASSERT_EQ(ingest(robotUnderTest), 0);
             if (c.rootFollows) {
                 EXPECT_EQ(robotUnderTest.state().rootPosition, expectedRobotPosition(hips.globalPositionCm));
                 expectRobotRotation(robotUnderTest.state().rootRotation, hips.globalRotation);

@@ -58,15 +58,17 @@ SdkPose sdkPoseOf(int tag) {
 }
 
 void queueWholePose(Robot& robot) {
-    for (int tag = 0; tag < oru::kAvatarSlotCount; ++tag) {
+    oru::AvatarFrameRecord frame;
+    for (int tag = 0; tag < oru::kAvatarBoneCount; ++tag) {
         const SdkPose pose = sdkPoseOf(tag);
-        oru::BoneSample sample;
-        sample.localRotation = oru::robotRotationFromSdk(pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]);
-        sample.localPosition = oru::robotPositionFromSdkCm(pose.positionCm[0], pose.positionCm[1], pose.positionCm[2]);
-        sample.globalRotation = sample.localRotation;
-        sample.globalPosition = sample.localPosition;
-        robot.queueSample(tag, sample);
+        oru::AvatarJointRecord& joint = frame.joints[tag];
+        joint.localRotation = {pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]};
+        joint.localPositionCm = {pose.positionCm[0], pose.positionCm[1], pose.positionCm[2]};
+        joint.globalRotation = joint.localRotation;
+        joint.globalPositionCm = joint.localPositionCm;
+        frame.present[tag] = true;
     }
+    robot.queueAvatarFrame(frame);
 }
 
 std::string serialized(const Robot& robot, bool compact) {

@@ -66,7 +66,7 @@ protected:
         fakeLumivo() = test::FakeLumivo{};
         ASSERT_TRUE(robot.loadConfig(configText(false).c_str()));
         manager.addAvatarUpdateListener([this] { recorder->capture(robot); });
-        manager.connect();
+        manager.connect(MocapConnectionOptions{});
     }
 
     static std::string configText(bool dataSmooth) {
@@ -95,9 +95,8 @@ protected:
     }
 
     ScratchFolder folder{"recorder"};
-    AppSettings settings;
     Robot robot;
-    MocapManager manager{settings, &robot, test::fakeLumivoEntryPoints()};
+    MocapManager manager{&robot, test::fakeLumivoEntryPoints()};
     std::unique_ptr<MotionRecorder> recorder = std::make_unique<MotionRecorder>(fixedClockOptions());
 };
 

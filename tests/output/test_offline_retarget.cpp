@@ -166,24 +166,18 @@ TEST(OfflineRetarget, TheRestPoseGivesTheIdentityPoseRawJoints) {
     }
 }
 
-// The samples the live intake makes of one frame: the rig's joints in the Robot's convention.
-std::vector<oru::BoneSample> samplesOf(lumivo::AvatarRig& rig, const TakeFrame& frame) {
+// The avatar frame the live link hands out for one take frame: the rig's 59 joints, all present.
+oru::AvatarFrameRecord avatarFrameOf(lumivo::AvatarRig& rig, const TakeFrame& frame) {
     lumivo::AvatarFrame avatar;
     rig.solve(frame.values(), avatar);
-    std::vector<oru::BoneSample> samples;
-    for (const lumivo::AvatarJointPose& joint : avatar.joints) {
-        oru::BoneSample sample;
-        sample.localRotation = oru::robotRotationFromSdk(joint.localRotation[0], joint.localRotation[1],
-                                                         joint.localRotation[2], joint.localRotation[3]);
-        sample.localPosition = oru::robotPositionFromSdkCm(joint.localPositionCm[0], joint.localPositionCm[1],
-                                                           joint.localPositionCm[2]);
-        sample.globalRotation = oru::robotRotationFromSdk(joint.globalRotation[0], joint.globalRotation[1],
-                                                          joint.globalRotation[2], joint.globalRotation[3]);
-        sample.globalPosition = oru::robotPositionFromSdkCm(
-            joint.globalPositionCm[0], joint.globalPositionCm[1], joint.globalPositionCm[2]);
-        samples.push_back(sample);
+    oru::AvatarFrameRecord record;
+    for (int tag = 0; tag < oru::kAvatarBoneCount; ++tag) {
+        const lumivo::AvatarJointPose& joint = avatar.joints[static_cast<std::size_t>(tag)];
+        record.joints[static_cast<std::size_t>(tag)] = {joint.localRotation, joint.localPositionCm,
+                                                       joint.globalRotation, joint.globalPositionCm};
+        record.present[static_cast<std::size_t>(tag)] = true;
     }
-    return samples;
+    return record;
 }
 
 void expectSameSolvedState(const oru::RobotState& offline, const oru::RobotState& byHand, int frame) {
@@ -221,9 +215,7 @@ TEST(OfflineRetarget, RecordsEqualARobotSteppedByHandWithSmoothingAndLowerBodyMo
         updates.push_back(frames.back());
         std::vector<oru::RobotState> byHand;
         for (std::size_t update = 0; update < updates.size(); ++update) {
-            const std::vector<oru::BoneSample> samples = samplesOf(rig, updates[update]);
-            for (int tag = 0; tag < oru::kAvatarBoneCount; ++tag)
-                robot.queueSample(tag, samples[static_cast<std::size_t>(tag)]);
+            robot.queueAvatarFrame(avatarFrameOf(rig, updates[update]));
             robot.step(static_cast<float>(kFrameTimeS));
             // The step after update u solves frame u - 2 (frame 0 for the first three).
             if (update >= 2)
@@ -488,3 +480,46 @@ TEST(OfflineRetarget, AConfigurationThatDoesNotLoadFailsTheTake) {
 }
 
 } // namespace
+
+namespace {
+
+// `text` with whole joint names replaced.
+std::string renamedJoints(std::string text, const std::vector<std::pair<std::string, std::string>>& names) {
+    for (const auto& [from, to] : names) {
+        const std::string line = "JOINT " + from + "\n";
+        const std::size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, line.size(), "JOINT " + to + "\n");
+    }
+    return text;
+}
+
+} // namespace
+
+// The hand bones of a widely used public corpus drive the thumbs and index fingers as the
+// table's own names do.
+TEST(OfflineRetarget, CorpusHandNamesRetargetThumbsAndIndexFingers) {
+    const std::string tableNamed = takeText(movingFrames(12));
+    const std::string corpusNamed = renamedJoints(tableNamed, {
+        {"LeftInHandIndex", "LeftFingerBase"}, {"RightInHandIndex", "RightFingerBase"},
+        {"LeftHandThumb1", "LThumb"},          {"RightHandThumb1", "RThumb"},
+        {"LeftHandIndex1", "LFingers"},        {"RightHandIndex1", "RFingers"},
+    });
+    const Collected expected = retarget(tableNamed, rawMirrorConfigText());
+    const Collected corpus = retarget(corpusNamed, rawMirrorConfigText());
+    ASSERT_TRUE(expected.result.ok) << expected.result.error;
+    ASSERT_TRUE(corpus.result.ok) << corpus.result.error;
+    EXPECT_EQ(corpus.result.mappedJointCount, oru::kAvatarBoneCount);
+    ASSERT_EQ(corpus.records.size(), expected.records.size());
+    for (std::size_t k = 0; k < corpus.records.size(); ++k)
+        EXPECT_EQ(corpus.records[k], expected.records[k]) << "frame " << k;
+
+    // The fingers do move in this take, so the comparison sees them.
+    const auto rawAt = [&](std::size_t frame, int raw) {
+        return corpus.records[frame]["joint_positions"]["raw_" + std::to_string(raw)].get<double>();
+    };
+    for (const int raw : {int(oru::raw::JointLeftThumb1_1), int(oru::raw::JointLeftIndex1),
+                          int(oru::raw::JointRightThumb1_1), int(oru::raw::JointRightIndex1)})
+        EXPECT_NE(rawAt(0, raw), rawAt(corpus.records.size() - 1, raw)) << "raw joint " << raw;
+}

@@ -15,8 +15,9 @@ namespace {
 constexpr int64_t kSecondNs = 1000000000;
 
 void queueRestUpdate(oru::Robot& robot) {
-    for (int tag = 0; tag < oru::kAvatarBoneCount; ++tag)
-        robot.queueSample(tag, oru::BoneSample{});
+    oru::AvatarFrameRecord frame;
+    frame.present.fill(true);
+    robot.queueAvatarFrame(frame);
 }
 
 // A clock that counts how often it is read.

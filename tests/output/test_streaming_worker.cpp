@@ -64,7 +64,7 @@ protected:
 
     test::TemporaryFolder folder_;
     test::UdpReceiver receiver_;
-    AppSettings settings_;
+    MocapConnectionOptions settings_;
 };
 
 TEST_F(PreviewWorkerTest, UnreadableRetargetJsonStartsNothing) {
@@ -134,7 +134,7 @@ TEST_F(PreviewWorkerTest, SdkFailuresEndTheRunWithTheirCode) {
              fake().joints = {hips};
              fake().events = {test::avatarUpdatedEvent(77)};
          },
-         "ingestAvatar failed with code 8"},
+         "ILMXJoint_004 value failed with code 8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "tests/retarget/AvatarFrameFromSamples.h"
 #include "retarget/FscAlgorithm.h"
 #include "retarget/LowerBody.h"
 #include "retarget/Robot.h"
@@ -635,11 +636,10 @@ std::string configText(float hipsHeight, int mode, const std::string& extra = ""
 }
 
 void feed(Robot& robot, const PoseBuilder& pose) {
-    const auto samples = pose.samples();
+    const AvatarFrameRecord frame = test::avatarFrameFromSamples(pose.samples());
     // Three copies push out whatever was queued, so the step takes this pose.
-    for (int copy = 0; copy < 3; ++copy)
-        for (int tag = 0; tag < kAvatarBoneCount; ++tag)
-            robot.queueSample(tag, samples[tag]);
+    for (int copy = 0; copy < Robot::kIntakeQueueDepth; ++copy)
+        robot.queueAvatarFrame(frame);
 }
 
 TEST(LowerBodyRobotTest, RootPoseByConfiguration) {

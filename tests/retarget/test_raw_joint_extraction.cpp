@@ -1,3 +1,4 @@
+#include "tests/retarget/AvatarFrameFromSamples.h"
 #include "retarget/RawJointExtraction.h"
 
 #include "retarget/PoseBuilder.h"
@@ -133,9 +134,7 @@ TEST_F(RawJointExtractionTest, IdentityPoseGivesTheCentredValuesAndSetsTheHoldAn
 
 TEST(RawJointExtractionInRobot, IdentityPoseThroughTheStep) {
     Robot robot;
-    const auto samples = PoseBuilder().samples();
-    for (int tag = 0; tag < kAvatarBoneCount; ++tag)
-        robot.queueSample(tag, samples[tag]);
+    robot.queueAvatarFrame(test::avatarFrameFromSamples(PoseBuilder().samples()));
     robot.step(0.01f);
     expectIdentityPoseValues([&robot](int i) { return robot.rawJointValue(i); });
 }

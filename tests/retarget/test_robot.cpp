@@ -1,4 +1,5 @@
 #include "retarget/Robot.h"
+#include "tests/retarget/AvatarFrameFromSamples.h"
 
 #include "retarget/LogCapture.h"
 
@@ -26,12 +27,12 @@ protected:
 
     // One avatar update: every bone gets a sample whose local position x is `marker`.
     void queueUpdate(float marker) {
+        std::array<BoneSample, kAvatarBoneCount> samples;
         for (int tag = 0; tag < kAvatarBoneCount; ++tag) {
-            BoneSample sample;
-            sample.localPosition = glm::vec3(marker, float(tag), 0.0f);
-            sample.globalPosition = glm::vec3(0.0f, 0.0f, marker);
-            robot.queueSample(tag, sample);
+            samples[tag].localPosition = glm::vec3(marker, float(tag), 0.0f);
+            samples[tag].globalPosition = glm::vec3(0.0f, 0.0f, marker);
         }
+        robot.queueAvatarFrame(test::avatarFrameFromSamples(samples));
     }
     float takenMarker(int tag = bone::LeftFoot) const { return robot.state().localPosition[tag].x; }
 
@@ -116,18 +117,20 @@ TEST_F(RobotTest, QueueKeepsTheNewestThreeSamples) {
     EXPECT_EQ(robot.state().timeStepS, 0.5f);
 }
 
-TEST_F(RobotTest, TagsWithoutAQueueAreIgnored) {
-    BoneSample sample;
-    sample.localPosition = glm::vec3(7.0f);
-    for (int tag : {-1, 60, 1000})
-        robot.queueSample(tag, sample);
+TEST_F(RobotTest, OnlyThePresentJointsOfAFrameAreQueued) {
+    AvatarFrameRecord frame;
+    robot.queueAvatarFrame(frame); // nothing present: nothing to step on
     robot.step(0.5f);
     EXPECT_EQ(robot.state().timeStepS, 0.0f);
 
-    robot.queueSample(59, sample); // the spare slot is a queue like the others
+    frame.present[bone::Head] = true;
+    frame.joints[bone::Head].localPositionCm = {0.0f, 0.0f, 700.0f};
+    frame.joints[bone::Neck].localPositionCm = {0.0f, 0.0f, 300.0f}; // absent: not taken
+    robot.queueAvatarFrame(frame);
     robot.step(0.5f);
     EXPECT_EQ(robot.state().timeStepS, 0.5f);
-    EXPECT_EQ(robot.state().localPosition[59], glm::vec3(7.0f));
+    EXPECT_EQ(robot.state().localPosition[bone::Head], glm::vec3(7.0f, 0.0f, 0.0f));
+    EXPECT_EQ(robot.state().localPosition[bone::Neck], glm::vec3(0.0f));
 }
 
 TEST_F(RobotTest, FirstMeasuredStepSpansTheTimeSinceConstruction) {

@@ -15,6 +15,7 @@
 #include "tools/assetgen/SkyImage.h"
 #include "tools/assetgen/StlWriter.h"
 #include "tools/assetgen/TriangleShapes.h"
+#include "tools/common/CommandLine.h"
 #include "tools/replay_server/BvhClip.h"
 
 #include <fmt/core.h>
@@ -80,21 +81,47 @@ FbxScene buildPlaneScene() {
     return scene;
 }
 
+// Every argument of vornix-assetgen.
+void defineAssetgenOptions(CLI::App& app, std::string& clipPath, std::string& assetFolder, std::string& fixtureFolder) {
+    oru::tools::describeProgram(app, {
+        "vornix-assetgen",
+        "<clip.bvh> <asset folder> <fixture folder>",
+        "Writes the project's generated assets (avatar model, ground plane, primitive meshes, sky\n"
+        "images) and the import test fixtures; a file is rewritten only when its bytes change.\n",
+        "",
+    });
+    app.add_option("CLIP", clipPath, "the take whose skeleton the avatar model gets")->required();
+    app.add_option("ASSET_FOLDER", assetFolder, "where the assets go")->required();
+    app.add_option("FIXTURE_FOLDER", fixtureFolder, "where the test fixtures go")->required();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fmt::print(stderr, "usage: vornix-assetgen <clip.bvh> <asset folder> <fixture folder>\n");
-        return 2;
-    }
+    std::string clipPath;
+    std::string assetFolder;
+    std::string fixtureFolder;
+    CLI::App app;
+    defineAssetgenOptions(app, clipPath, assetFolder, fixtureFolder);
     std::string error;
-    const auto clip = oru::replay::loadBvhClip(argv[1], error);
+    switch (oru::tools::parseCommandLine(app, argc, argv, error)) {
+    case oru::tools::ParseOutcome::HelpRequested:
+        fmt::print("{}", app.help());
+        return 0;
+    case oru::tools::ParseOutcome::Failed:
+        fmt::print(stderr, "vornix-assetgen: {}\nusage: vornix-assetgen <clip.bvh> <asset folder> <fixture folder>\n",
+                   error);
+        return 2;
+    case oru::tools::ParseOutcome::Parsed:
+        break;
+    }
+    const auto clip = oru::replay::loadBvhClip(clipPath, error);
     if (!clip) {
         fmt::print(stderr, "vornix-assetgen: {}\n", error);
         return 1;
     }
-    const fs::path assets = argv[2];
-    const fs::path fixtures = argv[3];
+    const fs::path assets = assetFolder;
+    const fs::path fixtures = fixtureFolder;
     bool ok = true;
     ok &= writeIfChanged(assets / "meshes/KVTRobot.fbx", writeFbxAscii(buildAvatarScene(*clip)));
     ok &= writeIfChanged(assets / "meshes/plane.fbx", writeFbxAscii(buildPlaneScene()));

@@ -1,12 +1,14 @@
 #include "tools/play/PlayOptions.h"
 
+#include "tools/common/CommandLine.h"
+
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace oru::play {
 namespace {
@@ -15,12 +17,6 @@ constexpr double kHighestRateHz = 10000.0;
 // One record every 1,000 s: slower rates give periods whose send times leave the 64-bit
 // nanosecond clock.
 constexpr double kLowestRateHz = 0.001;
-
-template <typename Number>
-bool parseNumber(std::string_view text, Number& out) {
-    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && code == std::errc() && end == text.data() + text.size();
-}
 
 bool parseHost(std::string_view text, std::uint32_t& address) {
     if (text == "localhost") {
@@ -35,74 +31,80 @@ bool parseHost(std::string_view text, std::uint32_t& address) {
     return true;
 }
 
+// What the definitions collect besides the options record.
+struct PlayArguments {
+    std::vector<std::string> recordings;
+    bool rateSet = false;
+};
+
+// Every option of vornix-play, in --help order.
+void definePlayOptions(CLI::App& app, PlayOptions& options, PlayArguments& arguments) {
+    tools::describeProgram(app, {
+        "vornix-play",
+        "RECORDING [--host H] [--port P] [--rate HZ | --timestamps] [--loop]",
+        "Sends the records of a recording to the robot controller, one compact record per UDP\n"
+        "datagram, without a mocap server or a window.\n",
+        "Ctrl-C or SIGTERM stops it. A recording with a fault is refused, with the fault's\n"
+        "position, before anything is sent. Exit status: 0 when every record was sent (or\n"
+        "playback was stopped), 1 when a send failed, 2 when playback could not start.\n",
+    });
+    app.add_option("RECORDING", arguments.recordings,
+                   "the recorder's JSON file ({\"frames\": [...]}) or JSON Lines (one record per line), "
+                   "as vornix-retarget writes them");
+    app.add_option_function<std::string>("--host", [&options](const std::string& value) {
+           if (!parseHost(value, options.hostAddress))
+               tools::refuseValue(fmt::format("--host: \"{}\" is not an IPv4 address (such as 127.0.0.1)", value));
+           options.host = value;
+       }, "IPv4 address of the controller (default 127.0.0.1)")->type_name("H");
+    app.add_option_function<std::string>("--port", [&options](const std::string& value) {
+           unsigned port = 0;
+           if (!tools::readNumber(value, port) || port == 0 || port > 65535)
+               tools::refuseValue(fmt::format("--port: expected 1 to 65535, got \"{}\"", value));
+           options.port = static_cast<std::uint16_t>(port);
+       }, "its UDP port (default 9870)")->type_name("P");
+    app.add_option_function<std::string>("--rate", [&options, &arguments](const std::string& value) {
+           double rate = 0.0;
+           if (!tools::readNumber(value, rate) || !std::isfinite(rate) || rate < kLowestRateHz ||
+               rate > kHighestRateHz) {
+               tools::refuseValue(fmt::format("--rate: expected records per second from {} to {}, got \"{}\"",
+                                              kLowestRateHz, kHighestRateHz, value));
+           }
+           options.rateHz = rate;
+           arguments.rateSet = true;
+       }, "records per second (default 90)")->type_name("HZ");
+    app.add_flag("--timestamps", options.timestamps, "at the records' own \"timestamp\" instead of a fixed rate");
+    app.add_flag("--loop", options.loop, "start over after the last record, until stopped");
+}
+
 } // namespace
 
 std::optional<PlayOptions> parsePlayOptions(int argc, const char* const* argv, std::string& error,
                                             bool& helpRequested) {
     helpRequested = false;
     PlayOptions options;
-    bool rateSet = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "-h" || argument == "--help") {
-            helpRequested = true;
-            return std::nullopt;
-        }
-        if (argument == "--timestamps") {
-            options.timestamps = true;
-            continue;
-        }
-        if (argument == "--loop") {
-            options.loop = true;
-            continue;
-        }
-        if (argument == "--host" || argument == "--port" || argument == "--rate") {
-            if (i + 1 >= argc) {
-                error = fmt::format("{} needs a value", argument);
-                return std::nullopt;
-            }
-            const std::string_view value = argv[++i];
-            if (argument == "--host") {
-                if (!parseHost(value, options.hostAddress)) {
-                    error = fmt::format("--host: \"{}\" is not an IPv4 address (such as 127.0.0.1)", value);
-                    return std::nullopt;
-                }
-                options.host = std::string(value);
-            } else if (argument == "--port") {
-                unsigned port = 0;
-                if (!parseNumber(value, port) || port == 0 || port > 65535) {
-                    error = fmt::format("--port: expected 1 to 65535, got \"{}\"", value);
-                    return std::nullopt;
-                }
-                options.port = static_cast<std::uint16_t>(port);
-            } else {
-                double rate = 0.0;
-                if (!parseNumber(value, rate) || !std::isfinite(rate) || rate < kLowestRateHz ||
-                    rate > kHighestRateHz) {
-                    error = fmt::format("--rate: expected records per second from {} to {}, got \"{}\"",
-                                        kLowestRateHz, kHighestRateHz, value);
-                    return std::nullopt;
-                }
-                options.rateHz = rate;
-                rateSet = true;
-            }
-            continue;
-        }
-        if (argument.size() > 1 && argument[0] == '-') {
-            error = fmt::format("unknown option {}", argument);
-            return std::nullopt;
-        }
-        if (!options.recordingPath.empty()) {
-            error = fmt::format("one recording at a time (got \"{}\" and \"{}\")", options.recordingPath, argument);
-            return std::nullopt;
-        }
-        options.recordingPath = std::string(argument);
+    PlayArguments arguments;
+    CLI::App app;
+    definePlayOptions(app, options, arguments);
+    switch (tools::parseCommandLine(app, argc, argv, error)) {
+    case tools::ParseOutcome::HelpRequested:
+        helpRequested = true;
+        return std::nullopt;
+    case tools::ParseOutcome::Failed:
+        return std::nullopt;
+    case tools::ParseOutcome::Parsed:
+        break;
     }
-    if (options.recordingPath.empty()) {
+    if (arguments.recordings.size() > 1) {
+        error = fmt::format("one recording at a time (got \"{}\" and \"{}\")", arguments.recordings[0],
+                            arguments.recordings[1]);
+        return std::nullopt;
+    }
+    if (arguments.recordings.empty() || arguments.recordings.front().empty()) {
         error = "missing RECORDING (a frames JSON file or JSON Lines)";
         return std::nullopt;
     }
-    if (rateSet && options.timestamps) {
+    options.recordingPath = arguments.recordings.front();
+    if (arguments.rateSet && options.timestamps) {
         error = "--rate and --timestamps exclude each other";
         return std::nullopt;
     }
@@ -110,22 +112,11 @@ std::optional<PlayOptions> parsePlayOptions(int argc, const char* const* argv, s
 }
 
 std::string playHelpText() {
-    return "usage: vornix-play RECORDING [--host H] [--port P] [--rate HZ | --timestamps] [--loop]\n"
-           "\n"
-           "Sends the records of a recording to the robot controller, one compact record per UDP\n"
-           "datagram, without a mocap server or a window.\n"
-           "\n"
-           "  RECORDING      the recorder's JSON file ({\"frames\": [...]}) or JSON Lines\n"
-           "                 (one record per line), as vornix-retarget writes them\n"
-           "  --host H       IPv4 address of the controller (default 127.0.0.1)\n"
-           "  --port P       its UDP port (default 9870)\n"
-           "  --rate HZ      records per second (default 90)\n"
-           "  --timestamps   at the records' own \"timestamp\" instead of a fixed rate\n"
-           "  --loop         start over after the last record, until stopped\n"
-           "\n"
-           "Ctrl-C or SIGTERM stops it. A recording with a fault is refused, with the fault's\n"
-           "position, before anything is sent. Exit status: 0 when every record was sent (or\n"
-           "playback was stopped), 1 when a send failed, 2 when playback could not start.\n";
+    PlayOptions options;
+    PlayArguments arguments;
+    CLI::App app;
+    definePlayOptions(app, options, arguments);
+    return app.help();
 }
 
 } // namespace oru::play

@@ -1,6 +1,7 @@
 // vornix-receive: a stand-in robot controller that shows the frame stream arriving (see --help).
 
 #include "output/UdpSender.h"
+#include "tools/common/CommandLine.h"
 #include "tools/stream/StopSignal.h"
 
 #include <arpa/inet.h>
@@ -14,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,19 +32,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::size_t kJointsShown = 4;
 // Larger than any datagram, so none is cut short.
 constexpr std::size_t kReceiveBufferBytes = 65536;
-
-const char* const kHelpText = R"(usage: vornix-receive [--seconds N] [--port N] [--joints NAME,NAME...]
-
-Receives the robot frame stream on 127.0.0.1:9870 (one JSON record per datagram) and prints,
-each second, the frames received in that second and a few joint positions (radians) of the
-newest record. At the end it prints the intervals between datagrams.
-
-Options:
-  --seconds N        stop after N seconds (default: run until Ctrl-C or SIGTERM)
-  --port N           listen on this port instead of 9870
-  --joints A,B,...   the joints to show (default: the record's first four)
-  --help             this text
-)";
 
 struct ReceiveOptions {
     std::optional<double> seconds;
@@ -64,37 +51,31 @@ std::vector<std::string> splitNames(std::string_view list) {
     return names;
 }
 
-template <typename Number>
-bool parseNumber(std::string_view text, Number& out) {
-    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return code == std::errc() && end == text.data() + text.size();
-}
-
-std::optional<ReceiveOptions> parseOptions(int argc, char** argv, bool& help) {
-    ReceiveOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            help = true;
-            return std::nullopt;
-        }
-        if (i + 1 >= argc) return std::nullopt;
-        const std::string_view value = argv[++i];
-        if (argument == "--seconds") {
-            double seconds = 0.0;
-            if (!parseNumber(value, seconds) || !(seconds > 0.0) || seconds > 1e7) return std::nullopt;
-            options.seconds = seconds;
-        } else if (argument == "--joints") {
-            options.joints = splitNames(value);
-        } else if (argument == "--port") {
-            std::uint16_t port = 0;
-            if (!parseNumber(value, port) || port == 0) return std::nullopt;
-            options.port = port;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options;
+// Every option of vornix-receive, in --help order.
+void defineReceiveOptions(CLI::App& app, ReceiveOptions& options) {
+    oru::tools::describeProgram(app, {
+        "vornix-receive",
+        "[--seconds N] [--port N] [--joints NAME,NAME...]",
+        "Receives the robot frame stream on 127.0.0.1:9870 (one JSON record per datagram) and prints,\n"
+        "each second, the frames received in that second and a few joint positions (radians) of the\n"
+        "newest record. At the end it prints the intervals between datagrams.\n",
+        "",
+    });
+    app.add_option_function<std::string>("--seconds", [&options](const std::string& value) {
+           double seconds = 0.0;
+           if (!oru::tools::readNumber(value, seconds) || !(seconds > 0.0) || seconds > 1e7)
+               oru::tools::refuseValue("--seconds: expected seconds in (0, 1e7], got \"" + value + "\"");
+           options.seconds = seconds;
+       }, "stop after N seconds (default: run until Ctrl-C or SIGTERM)")->type_name("N");
+    app.add_option_function<std::string>("--port", [&options](const std::string& value) {
+           std::uint16_t port = 0;
+           if (!oru::tools::readNumber(value, port) || port == 0)
+               oru::tools::refuseValue("--port: expected 1 to 65535, got \"" + value + "\"");
+           options.port = port;
+       }, "listen on this port instead of 9870")->type_name("N");
+    app.add_option_function<std::string>("--joints", [&options](const std::string& value) {
+           options.joints = splitNames(value);
+       }, "the joints to show (default: the record's first four)")->type_name("A,B,...");
 }
 
 std::string jointValue(std::string_view name, const nlohmann::ordered_json& value) {
@@ -125,16 +106,21 @@ std::string jointSummary(const nlohmann::ordered_json& record, const std::vector
 } // namespace
 
 int main(int argc, char** argv) {
-    bool help = false;
-    const std::optional<ReceiveOptions> options = parseOptions(argc, argv, help);
-    if (help) {
-        std::fputs(kHelpText, stdout);
+    ReceiveOptions parsed;
+    CLI::App app;
+    defineReceiveOptions(app, parsed);
+    std::string error;
+    switch (oru::tools::parseCommandLine(app, argc, argv, error)) {
+    case oru::tools::ParseOutcome::HelpRequested:
+        std::fputs(app.help().c_str(), stdout);
         return 0;
-    }
-    if (!options) {
-        std::fputs("vornix-receive: bad command line (--help explains the options)\n", stderr);
+    case oru::tools::ParseOutcome::Failed:
+        std::fputs(("vornix-receive: " + error + " (--help explains the options)\n").c_str(), stderr);
         return 2;
+    case oru::tools::ParseOutcome::Parsed:
+        break;
     }
+    const std::optional<ReceiveOptions> options = parsed;
     if (!oru::tools::installStopSignals()) {
         std::fputs("vornix-receive: signal handlers could not be installed\n", stderr);
         return 1;

@@ -1,5 +1,7 @@
 #include "tools/retarget/RetargetCommandLine.h"
 
+#include "tools/common/CommandLine.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -49,92 +51,94 @@ bool parseFormats(std::string_view list, std::vector<MotionFileFormat>& formats,
     }
 }
 
+// Every option of vornix-retarget, in --help order.
+void defineRetargetOptions(CLI::App& app, RetargetCommandLine& line, std::string& project,
+                           std::vector<std::string>& inputs, bool& endSet) {
+    tools::describeProgram(app, {
+        "vornix-retarget",
+        "PROJECT_FOLDER INPUT... [-o OUT_DIR] [--format json,csv,jsonl]\n"
+        "                       [--start N] [--end N] [--jobs N]",
+        "Retargets recorded BVH takes onto the robot of a project, exactly as the live stream\n"
+        "would have moved it, and writes one record per frame of each take.\n",
+        "Exit status: 0 when every take was written, 1 when a take failed, 2 when nothing\n"
+        "could start (bad arguments, a project without a valid retarget.json, an output\n"
+        "folder that cannot be written).\n",
+    });
+    app.add_option("PROJECT_FOLDER", project, "a robot project; its retarget.json is used");
+    app.add_option("INPUT", inputs, "a BVH file, or a folder whose *.bvh files are all taken");
+    app.add_option_function<std::string>("-o", [&line](const std::string& value) {
+           line.outputFolder = std::filesystem::path(value);
+       }, "where the files go (default: the working directory; created when missing); each take "
+          "gives NAME.json, NAME.csv, NAME.jsonl")->type_name("OUT_DIR");
+    app.add_option_function<std::string>("--format", [&line](const std::string& value) {
+           std::string error;
+           if (!parseFormats(value, line.formats, error))
+               tools::refuseValue(error);
+       }, "comma-separated, from json (the recorder's frames file), csv (the recorder's table), "
+          "jsonl (one compact record per line); default json,csv")->type_name("LIST");
+    const auto frameNumber = [](const char* option, const std::string& value) {
+        int64_t number = 0;
+        if (!parseCount(value, std::numeric_limits<int64_t>::max(), number))
+            tools::refuseValue(fmt::format("{}: expected a frame number (0 or more), got \"{}\"", option, value));
+        return number;
+    };
+    app.add_option_function<std::string>("--start", [&line, frameNumber](const std::string& value) {
+           line.range.startFrame = frameNumber("--start", value);
+       }, "first frame to retarget, counted from 0 (default 0)")->type_name("N");
+    app.add_option_function<std::string>("--end", [&line, &endSet, frameNumber](const std::string& value) {
+           line.range.endFrame = frameNumber("--end", value);
+           endSet = true;
+       }, "frame to stop before (default: the end of the take)")->type_name("N");
+    app.add_option_function<std::string>("--jobs", [&line](const std::string& value) {
+           int64_t number = 0;
+           if (!parseCount(value, kMostJobs, number) || number == 0)
+               tools::refuseValue(fmt::format("--jobs: expected a number from 1 to {}, got \"{}\"", kMostJobs, value));
+           line.jobs = static_cast<int>(number);
+       }, "takes retargeted at the same time (default: one per core)")->type_name("N");
+}
+
 } // namespace
 
 std::optional<RetargetCommandLine> parseRetargetCommandLine(int argc, const char* const* argv,
                                                             std::string& error, bool& helpRequested) {
     helpRequested = false;
     RetargetCommandLine line;
-    std::vector<std::string_view> positional;
+    std::string project;
+    std::vector<std::string> inputs;
     bool endSet = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "-h" || argument == "--help") {
-            helpRequested = true;
-            return std::nullopt;
-        }
-        const bool takesValue = argument == "-o" || argument == "--format" || argument == "--start" ||
-                                argument == "--end" || argument == "--jobs";
-        if (!takesValue) {
-            if (argument.size() > 1 && argument[0] == '-') {
-                error = fmt::format("unknown option {}", argument);
-                return std::nullopt;
-            }
-            positional.push_back(argument);
-            continue;
-        }
-        if (i + 1 >= argc) {
-            error = fmt::format("{} needs a value", argument);
-            return std::nullopt;
-        }
-        const std::string_view value = argv[++i];
-        int64_t number = 0;
-        if (argument == "-o") {
-            line.outputFolder = std::filesystem::path(value);
-        } else if (argument == "--format") {
-            if (!parseFormats(value, line.formats, error))
-                return std::nullopt;
-        } else if (argument == "--jobs") {
-            if (!parseCount(value, kMostJobs, number) || number == 0) {
-                error = fmt::format("--jobs: expected a number from 1 to {}, got \"{}\"", kMostJobs, value);
-                return std::nullopt;
-            }
-            line.jobs = static_cast<int>(number);
-        } else if (!parseCount(value, std::numeric_limits<int64_t>::max(), number)) {
-            error = fmt::format("{}: expected a frame number (0 or more), got \"{}\"", argument, value);
-            return std::nullopt;
-        } else if (argument == "--start") {
-            line.range.startFrame = number;
-        } else {
-            line.range.endFrame = number;
-            endSet = true;
-        }
+    CLI::App app;
+    defineRetargetOptions(app, line, project, inputs, endSet);
+    switch (tools::parseCommandLine(app, argc, argv, error)) {
+    case tools::ParseOutcome::HelpRequested:
+        helpRequested = true;
+        return std::nullopt;
+    case tools::ParseOutcome::Failed:
+        return std::nullopt;
+    case tools::ParseOutcome::Parsed:
+        break;
     }
-    if (positional.size() < 2) {
-        error = positional.empty() ? "missing PROJECT_FOLDER and INPUT" : "missing INPUT (a BVH file or a folder)";
+    if (project.empty() || inputs.empty()) {
+        error = project.empty() ? "missing PROJECT_FOLDER and INPUT" : "missing INPUT (a BVH file or a folder)";
         return std::nullopt;
     }
     if (endSet && line.range.endFrame <= line.range.startFrame) {
         error = fmt::format("--end {} must be greater than --start {}", line.range.endFrame, line.range.startFrame);
         return std::nullopt;
     }
-    line.projectFolder = std::filesystem::path(positional.front());
-    for (std::size_t i = 1; i < positional.size(); ++i)
-        line.inputs.emplace_back(positional[i]);
+    line.projectFolder = std::filesystem::path(project);
+    for (const std::string& input : inputs)
+        line.inputs.emplace_back(input);
     return line;
 }
 
 std::string retargetHelpText() {
-    return "usage: vornix-retarget PROJECT_FOLDER INPUT... [-o OUT_DIR] [--format json,csv,jsonl]\n"
-           "                       [--start N] [--end N] [--jobs N]\n"
-           "\n"
-           "Retargets recorded BVH takes onto the robot of a project, exactly as the live stream\n"
-           "would have moved it, and writes one record per frame of each take.\n"
-           "\n"
-           "  PROJECT_FOLDER   a robot project; its retarget.json is used\n"
-           "  INPUT            a BVH file, or a folder whose *.bvh files are all taken\n"
-           "  -o OUT_DIR       where the files go (default: the working directory; created\n"
-           "                   when missing); each take gives NAME.json, NAME.csv, NAME.jsonl\n"
-           "  --format LIST    comma-separated, from json (the recorder's frames file),\n"
-           "                   csv (the recorder's table), jsonl (one compact record per line);\n"
-           "                   default json,csv\n"
-           "  --start N        first frame to retarget, counted from 0 (default 0)\n"
-           "  --end N          frame to stop before (default: the end of the take)\n"
-           "  --jobs N         takes retargeted at the same time (default: one per core)\n"
-           "\n"
-           "Exit status: 0 when every take was written, 1 when a take failed, 2 when nothing\n"
-           "could start (bad arguments, a project without a valid retarget.json, an output\n"
-           "folder that cannot be written).\n";
+    RetargetCommandLine line;
+    std::string project;
+    std::vector<std::string> inputs;
+    bool endSet = false;
+    CLI::App app;
+    defineRetargetOptions(app, line, project, inputs, endSet);
+    return app.help();
 }
 
 } // namespace oru::offline
