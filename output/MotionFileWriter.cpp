@@ -1,5 +1,6 @@
 #include "output/MotionFileWriter.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +12,10 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +28,25 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 
 std::string systemReason(int errorNumber) {
     return std::generic_category().message(errorNumber);
+}
+
+constexpr std::string_view kFramesJsonHeader = "{\n\"frames\": [\n";
+constexpr std::string_view kFramesJsonClosing = "]\n}\n";
+
+// A CSV field: as it is, or quoted with its quotes doubled when it holds a comma, a quote or
+// a line break, so a joint name can never shift the columns.
+void appendCsvField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 // A name no other writer picks: the target's name, hidden, with a random suffix.
@@ -71,18 +95,23 @@ void appendFixed3(std::string& out, double value) {
     out.append(buffer, result.ptr);
 }
 
-MotionFileWriter::MotionFileWriter(std::filesystem::path path, MotionFileFormat format)
-    : path_(std::move(path)), format_(format) {}
+MotionFileWriter::MotionFileWriter(std::filesystem::path path, MotionFileFormat format, MotionFileMode mode)
+    : path_(std::move(path)), format_(format), mode_(mode) {}
 
 MotionFileWriter::~MotionFileWriter() {
-    abandon();
+    if (mode_ == MotionFileMode::LiveTake)
+        close();
+    else
+        abandon();
 }
 
 bool MotionFileWriter::open(std::string& error) {
-    assert(file_ == nullptr && "MotionFileWriter::open(): already open");
+    assert(file_ == nullptr && liveFd_ < 0 && "MotionFileWriter::open(): already open");
     error_.clear();
     frameCount_ = 0;
     buffer_.clear();
+    if (mode_ == MotionFileMode::LiveTake)
+        return openLive(error);
     // "x": the temporary file must be new, never one another writer has open.
     for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
         temporaryPath_ = temporaryPathFor(path_);
@@ -115,6 +144,23 @@ void MotionFileWriter::flushBuffer() {
 
 void MotionFileWriter::addRecord(std::string_view record) {
     assert(format_ != MotionFileFormat::Csv && "MotionFileWriter::addRecord(): a CSV file takes rows");
+    if (mode_ == MotionFileMode::LiveTake) {
+        if (liveFd_ < 0 || !error_.empty())
+            return;
+        // Separator, record and a new closing over the old closing, in one write.
+        const std::string_view separator = frameCount_ > 0 && format_ == MotionFileFormat::FramesJson ? "," : "";
+        const std::string_view ending = format_ == MotionFileFormat::FramesJson ? kFramesJsonClosing : "\n";
+        const std::uint64_t recordBytes = separator.size() + record.size();
+        if (!writeAt(dataEnd_, separator, record, ending)) {
+            fail("cannot write " + path_.string() + ": " + systemReason(errno));
+            cutBackTo(dataEnd_);
+            return;
+        }
+        previousDataEnd_ = dataEnd_;
+        dataEnd_ += recordBytes + (format_ == MotionFileFormat::JsonLines ? 1 : 0);
+        ++frameCount_;
+        return;
+    }
     if (file_ == nullptr)
         return;
     if (format_ == MotionFileFormat::FramesJson) {
@@ -130,15 +176,31 @@ void MotionFileWriter::addRecord(std::string_view record) {
         flushBuffer();
 }
 
+void MotionFileWriter::setCsvJointNames(std::vector<std::string> namesInMapOrder) {
+    assert(frameCount_ == 0 && "MotionFileWriter::setCsvJointNames(): the header is already written");
+    assert(std::is_sorted(namesInMapOrder.begin(), namesInMapOrder.end()) &&
+           "MotionFileWriter::setCsvJointNames(): names must be in map order");
+    csvNames_ = std::move(namesInMapOrder);
+    csvNamesGiven_ = true;
+}
+
 void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation,
                               const std::map<std::string, float>& jointPositionsRad) {
     assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
-    if (file_ == nullptr)
+    const bool live = mode_ == MotionFileMode::LiveTake;
+    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
         return;
+    if (live)
+        buffer_.clear();
     if (frameCount_ == 0) {
+        if (!csvNamesGiven_) {
+            csvNames_.clear();
+            for (const auto& [name, position] : jointPositionsRad)
+                csvNames_.push_back(name);
+        }
         buffer_ += "time,root_rx,root_ry,root_rz,root_rw,";
-        for (const auto& [name, position] : jointPositionsRad) {
-            buffer_ += name;
+        for (const std::string& name : csvNames_) {
+            appendCsvField(buffer_, name);
             buffer_ += ',';
         }
         buffer_ += '\n';
@@ -149,17 +211,40 @@ void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRota
         appendFixed3(buffer_, component);
         buffer_ += ',';
     }
-    for (const auto& [name, position] : jointPositionsRad) {
-        appendFixed3(buffer_, position);
+    // Both the header and the map are in name order: one walk over the two.
+    auto entry = jointPositionsRad.begin();
+    for (const std::string& name : csvNames_) {
+        while (entry != jointPositionsRad.end() && entry->first < name)
+            ++entry;
+        if (entry != jointPositionsRad.end() && entry->first == name)
+            appendFixed3(buffer_, entry->second);
         buffer_ += ',';
     }
     buffer_ += '\n';
+    if (live) {
+        writeThrough();
+        return;
+    }
     ++frameCount_;
     if (buffer_.size() >= kFlushBytes)
         flushBuffer();
 }
 
 bool MotionFileWriter::finish(std::string& error) {
+    if (mode_ == MotionFileMode::LiveTake) {
+        if (liveFd_ < 0) {
+            error = "cannot write " + path_.string() + ": not open";
+            return false;
+        }
+        // Synced after a failed write too: what was written is the take.
+        if (::fsync(liveFd_) != 0)
+            fail("cannot write " + path_.string() + ": " + systemReason(errno));
+        if (!error_.empty()) {
+            error = error_;
+            return false;
+        }
+        return true;
+    }
     if (file_ == nullptr) {
         error = "cannot write " + path_.string() + ": not open";
         return false;
@@ -182,6 +267,7 @@ bool MotionFileWriter::finish(std::string& error) {
 }
 
 bool MotionFileWriter::commit(std::string& error) {
+    assert(mode_ == MotionFileMode::Committed && "MotionFileWriter::commit(): a live take is renamed by its owner");
     // A finished writer has its temporary file and no open stream.
     const bool finished = file_ == nullptr && !temporaryPath_.empty();
     if (!finished && !finish(error))
@@ -199,6 +285,16 @@ bool MotionFileWriter::commit(std::string& error) {
 }
 
 void MotionFileWriter::abandon() {
+    if (mode_ == MotionFileMode::LiveTake) {
+        // A part with frames is a take: never removed here.
+        const bool removable = liveFd_ >= 0 && frameCount_ == 0;
+        close();
+        if (removable) {
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+        }
+        return;
+    }
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
@@ -209,6 +305,127 @@ void MotionFileWriter::abandon() {
         temporaryPath_.clear();
     }
     buffer_.clear();
+}
+
+// ---- Live takes ---------------------------------------------------------------------------
+
+std::uint64_t MotionFileWriter::closingBytes() const {
+    return format_ == MotionFileFormat::FramesJson ? kFramesJsonClosing.size() : 0;
+}
+
+bool MotionFileWriter::openLive(std::string& error) {
+    // A take larger than the process may write (RLIMIT_FSIZE) must be a failed write that
+    // keeps the take, not the end of the process, which is what SIGXFSZ does by default.
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
+
+    dataEnd_ = previousDataEnd_ = 0;
+    liveWhole_ = true;
+    liveFd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (liveFd_ < 0) {
+        error = "cannot create " + path_.string() + ": " + systemReason(errno);
+        return false;
+    }
+    // Recovery leaves alone a part whose lock is held: its take is still being recorded.
+    ::flock(liveFd_, LOCK_EX | LOCK_NB);
+    if (format_ == MotionFileFormat::FramesJson) {
+        if (!writeAt(0, kFramesJsonHeader, kFramesJsonClosing, {})) {
+            error = "cannot write " + path_.string() + ": " + systemReason(errno);
+            ::close(liveFd_);
+            liveFd_ = -1;
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+            return false;
+        }
+        dataEnd_ = previousDataEnd_ = kFramesJsonHeader.size();
+    }
+    return true;
+}
+
+bool MotionFileWriter::writeAt(std::uint64_t offset, std::string_view first, std::string_view second,
+                               std::string_view third) {
+    iovec pieces[3] = {{const_cast<char*>(first.data()), first.size()},
+                       {const_cast<char*>(second.data()), second.size()},
+                       {const_cast<char*>(third.data()), third.size()}};
+    int pieceIndex = 0;
+    while (pieceIndex < 3) {
+        if (pieces[pieceIndex].iov_len == 0) {
+            ++pieceIndex;
+            continue;
+        }
+        const ssize_t written = ::pwritev(liveFd_, pieces + pieceIndex, 3 - pieceIndex, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        // A short write (a nearly full disk, a file size limit): go on after what went.
+        offset += static_cast<std::uint64_t>(written);
+        std::size_t left = static_cast<std::size_t>(written);
+        while (pieceIndex < 3 && left >= pieces[pieceIndex].iov_len) {
+            left -= pieces[pieceIndex].iov_len;
+            pieces[pieceIndex].iov_len = 0;
+            ++pieceIndex;
+        }
+        if (pieceIndex < 3) {
+            pieces[pieceIndex].iov_base = static_cast<char*>(pieces[pieceIndex].iov_base) + left;
+            pieces[pieceIndex].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+void MotionFileWriter::writeThrough() {
+    if (!writeAt(dataEnd_, buffer_, {}, {})) {
+        fail("cannot write " + path_.string() + ": " + systemReason(errno));
+        cutBackTo(dataEnd_);
+        return;
+    }
+    previousDataEnd_ = dataEnd_;
+    dataEnd_ += buffer_.size();
+    ++frameCount_;
+}
+
+bool MotionFileWriter::cutBackTo(std::uint64_t dataEnd) {
+    // Shrinking needs no new space, and the closing goes where a closing already was, so
+    // this works on a full disk and under a file size limit.
+    const int savedErrno = errno;
+    bool ok = ::ftruncate(liveFd_, static_cast<off_t>(dataEnd)) == 0;
+    if (ok && format_ == MotionFileFormat::FramesJson)
+        ok = writeAt(dataEnd, kFramesJsonClosing, {}, {});
+    errno = savedErrno;
+    liveWhole_ = ok;
+    if (!ok)
+        fail("cannot cut " + path_.string() + " back to its last whole frame: " + systemReason(errno));
+    return ok;
+}
+
+bool MotionFileWriter::retractLastFrame() {
+    assert(mode_ == MotionFileMode::LiveTake && "MotionFileWriter::retractLastFrame(): live takes only");
+    if (liveFd_ < 0 || frameCount_ == 0 || previousDataEnd_ == dataEnd_)
+        return false;
+    if (!cutBackTo(previousDataEnd_))
+        return false;
+    dataEnd_ = previousDataEnd_;
+    --frameCount_;  // a first CSV row takes its header with it: both were one write
+    return true;
+}
+
+bool MotionFileWriter::syncWritten() const {
+    assert(mode_ == MotionFileMode::LiveTake && "MotionFileWriter::syncWritten(): live takes only");
+    return liveFd_ >= 0 && ::fdatasync(liveFd_) == 0;
+}
+
+void MotionFileWriter::close() {
+    if (liveFd_ >= 0) {
+        ::close(liveFd_);
+        liveFd_ = -1;
+    }
 }
 
 } // namespace oru

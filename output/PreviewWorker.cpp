@@ -343,6 +343,15 @@ void PreviewWorker::sendFrame(Run& run, std::int64_t nowNs) {
     robot_.step(0.0f);  // the step measures its own time step
     serializeFrame(robot_, run.frameText, true);
     const NetworkResult sent = sendDatagram(run.socket, run.frameText, options_.destinationPort);
+    if (options_.frameStreamed) {
+        try {
+            options_.frameStreamed(robot_);
+        } catch (const std::exception& error) {
+            ILX_ERROR("Streamed frame listener: {}", error.what());
+        } catch (...) {
+            ILX_ERROR("Streamed frame listener failed");
+        }
+    }
     if (sent.ok()) {
         updateStatus([](PreviewStatus& status) { ++status.framesSent; });
         return;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,12 +51,18 @@ struct PreviewStatus {
                                       // connection or the latest failed send; empty when none
 };
 
+// Called on the worker thread after each frame it streams (stepped, serialised, sent or
+// failed to send), with the worker's Robot as the frame left it; a headless recorder keeps
+// every streamed frame through it. It must not block; what it throws is caught and logged.
+using StreamedFrameListener = std::function<void(const Robot& robot)>;
+
 struct PreviewWorkerOptions {
     std::uint16_t destinationPort = kRobotControllerPort;  // on 127.0.0.1
     LumivoEntryPoints sdk;  // the mocap SDK; tests put a fake one here
     // A program running unattended (vornix-stream) waits for a mocap server that is not up yet,
     // trying once a second, instead of ending the run; the editor's worker reports and ends.
     bool waitForMocapServer = false;
+    StreamedFrameListener frameStreamed;  // may be empty
 };
 
 // Reads a "retarget.json" as the streaming worker takes it: at most

@@ -76,6 +76,14 @@ LumivoEntryPoints fakeLumivoEntryPoints();
 const ILMXAvatar_005* fakeAvatarInterface();
 const ILMXJoint_004* fakeJointInterface();
 
+// Whole poses of the fake avatar: all 59 joints of the avatar bone table, tags 0 to 58, with
+// the clips' rest offsets (hips 96 cm above the floor, facing +Z, its left along +X).
+enum class FakeAvatarPose {
+    Rest,           // every local rotation identity
+    LeftArmRaised,  // the rest pose with the left arm ("LeftArm") turned a quarter about +Z: straight up
+};
+std::vector<FakeJoint> fakeAvatarPose(FakeAvatarPose pose);
+
 // Event records as the SDK writes them.
 LMXEvent makeEvent(uint32_t kind);
 LMXEvent avatarUpdatedEvent(LMXHandle avatar);

@@ -84,10 +84,22 @@ TEST(OfflineMotionFile, CsvHasTheRecordersLayout) {
     EXPECT_EQ(readFile(path),
               "time,root_rx,root_ry,root_rz,root_rw,Z_joint,a_joint,b_joint,\n"
               "0.000,-0.000,0.000,-0.000,1.000,2.000,0.010,-1.571,\n"
-              // a row with more names than the header keeps them all
-              "0.010,0.500,-0.250,0.125,0.800,0.000,1.000,2.000,3.000,\n"
-              // and one with fewer
-              "0.033,0.000,0.000,0.000,1.000,-0.000,\n");
+              // every row follows the header: a name it lacks is left out
+              "0.010,0.500,-0.250,0.125,0.800,0.000,1.000,2.000,\n"
+              // and a header name the row lacks is an empty cell, so no column shifts
+              "0.033,0.000,0.000,0.000,1.000,,-0.000,,\n");
+}
+
+TEST(OfflineMotionFile, CsvQuotesNamesThatWouldShiftTheColumns) {
+    ScratchFolder folder("csv_quoted");
+    const std::filesystem::path path = folder / "take.csv";
+    MotionFileWriter writer(path, MotionFileFormat::Csv);
+    std::string error;
+    ASSERT_TRUE(writer.open(error)) << error;
+    writer.addRow(0.0, {0.0f, 0.0f, 0.0f, 1.0f}, {{"arm,left", 1.0f}, {"say \"hi\"", 2.0f}, {"plain", 3.0f}});
+    ASSERT_TRUE(writer.commit(error)) << error;
+    EXPECT_EQ(readFile(path), "time,root_rx,root_ry,root_rz,root_rw,\"arm,left\",plain,\"say \"\"hi\"\"\",\n"
+                              "0.000,0.000,0.000,0.000,1.000,1.000,3.000,2.000,\n");
 }
 
 TEST(OfflineMotionFile, CsvWithoutRowsIsEmpty) {

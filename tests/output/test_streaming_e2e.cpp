@@ -289,6 +289,45 @@ TEST(StreamingEndToEnd, HeadlessProgramStreamsToTheControllerPortAndStopsOnSigte
     EXPECT_NE(stream.output().find("vornix-stream: stopped"), std::string::npos) << stream.output();
 }
 
+TEST(StreamingEndToEnd, HeadlessProgramRecordsEveryStreamedFrameAndSavesTheTakeOnSigterm) {
+    test::UdpReceiver controller(kRobotControllerPort);
+    if (!controller.bound()) GTEST_SKIP() << "127.0.0.1:9870 is in use; the program's port is fixed";
+    test::ReplayServerProcess server({kLegsClip});
+    ASSERT_TRUE(server.ready());
+    test::TemporaryFolder folder;
+    ilx::writeTextFile(folder.path() / "settings.json", "{}");
+    const std::filesystem::path takes = folder.path() / "takes";
+
+    test::ChildProcess stream({VORNIX_STREAM_EXE, "--settings", (folder.path() / "settings.json").string(), "--tcp-port",
+                               std::to_string(server.tcpPort()), "--record", takes.string(), kDemoProject.string()});
+    ASSERT_TRUE(stream.started());
+    const std::optional<std::string> status = stream.waitForLine("frames sent", SteadyClock::now() + 5s);
+    ASSERT_TRUE(status.has_value()) << stream.output();
+    EXPECT_NE(status->find("recording "), std::string::npos) << *status;
+    EXPECT_NE(status->find(" frames, "), std::string::npos) << *status;
+    stream.signal(SIGTERM);
+    ASSERT_TRUE(stream.waitForExit(SteadyClock::now() + 5s));
+    EXPECT_EQ(stream.exitCode(), 0) << stream.errorOutput();
+    EXPECT_NE(stream.output().find("vornix-stream: take saved: " + takes.string()), std::string::npos) << stream.output();
+
+    // Every datagram the controller got is a record of the take, in order, and nothing else.
+    std::vector<Datagram> datagrams = controller.receiveFor(200ms);
+    std::vector<std::filesystem::path> jsonFiles;
+    std::vector<std::filesystem::path> csvFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(takes))
+        (entry.path().extension() == ".json" ? jsonFiles : csvFiles).push_back(entry.path());
+    ASSERT_EQ(jsonFiles.size(), 1u);
+    ASSERT_EQ(csvFiles.size(), 1u);
+    EXPECT_EQ(jsonFiles[0].stem(), csvFiles[0].stem());
+    const Record take = Record::parse(ilx::readTextFile(jsonFiles[0]));
+    ASSERT_GE(datagrams.size(), 80u);
+    ASSERT_EQ(take["frames"].size(), datagrams.size());
+    for (std::size_t i = 0; i < datagrams.size(); ++i)
+        ASSERT_EQ(take["frames"][i], Record::parse(datagrams[i].payload)) << i;
+    const std::string csv = ilx::readTextFile(csvFiles[0]);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), datagrams.size() + 1);
+}
+
 // Started before its server, the program waits (one attempt a second) and streams once the
 // server is up; a stop during the wait ends it at once, as a stop.
 TEST(StreamingEndToEnd, HeadlessProgramWaitsForItsMocapServer) {

@@ -3,6 +3,7 @@
 
 #include "output/PreviewWorker.h"
 
+#include "output/MotionRecorder.h"
 #include "engine/src/core/FileUtil.h"
 #include "mocap/FakeLumivo.h"
 #include "output/StreamingTestSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -235,6 +237,42 @@ TEST_F(PreviewWorkerTest, ARefusedRestartKeepsTheRunningStream) {
         EXPECT_GE(receiver_.receiveFor(200ms).size(), 10u);
     }
     EXPECT_EQ(countCalls("application.close"), 0u);
+}
+
+TEST_F(PreviewWorkerTest, TheStreamGoesOnThroughARecordersStartAndStop) {
+    // Every streamed frame reaches the listener, on the worker's thread, after its datagram.
+    std::atomic<std::uint64_t> framesHeard{0};
+    PreviewWorkerOptions workerOptions = options();
+    workerOptions.frameStreamed = [&framesHeard](const Robot&) { ++framesHeard; };
+    PreviewWorker worker(workerOptions);
+    std::string error;
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_TRUE(receiver_.receive(SteadyClock::now() + 2s).has_value());
+
+    // The editor records its own Robot meanwhile, keeping its frames off the worker's port.
+    MotionRecorderOptions recorderOptions;
+    recorderOptions.destinationPort = receiver_.port();
+    MotionRecorder recorder(recorderOptions);
+    recorder.setSendDatagrams(false);
+    Robot editorRobot;
+    ASSERT_TRUE(recorder.start(folder_.path(), error)) << error;
+    std::vector<test::Datagram> during = receiver_.receiveFor(100ms);
+    for (int i = 0; i < 3; ++i) recorder.capture(editorRobot);
+    recorder.stop();
+    recorder.waitForSaves();
+    EXPECT_EQ(recorder.takeSavedTakes().at(0).frameCount, 3u);
+    const std::vector<test::Datagram> after = receiver_.receiveFor(200ms);
+    during.insert(during.end(), after.begin(), after.end());
+
+    EXPECT_GE(after.size(), 10u) << "the stream stopped with the recorder";
+    for (const test::Datagram& datagram : during)
+        ASSERT_EQ(datagram.payload.find('\n'), std::string::npos) << "an indented record reached the robot";
+    worker.stop();
+    worker.wait();
+    const PreviewStatus status = worker.status();
+    EXPECT_EQ(status.sendErrors, 0u);
+    EXPECT_EQ(status.state, PreviewState::Stopped);
+    EXPECT_EQ(framesHeard.load(), status.framesSent);
 }
 
 TEST_F(PreviewWorkerTest, DestroyingARunningWorkerEndsItsThread) {

@@ -39,6 +39,12 @@ void defineStreamOptions(CLI::App& app, StreamOptions& options, std::vector<std:
            options.tcpPort = port;
        }, "mocap server port (overrides \"tcpPort\"; also the server's UDP port)")->type_name("N");
     app.add_flag("--udp", options.useUdp, "connect over UDP (local end \"localIP\":\"udpPort\" of the settings)");
+    app.add_option_function<std::string>("--record", [&options](const std::string& value) {
+           options.recordFolder = std::filesystem::path(value);
+       }, "record every streamed frame into FOLDER (created when missing): a JSON and a CSV file\n"
+          "named from the local time at the stop, as the editor's recorder writes them; takes an\n"
+          "earlier run left unfinished there are mended first. Ctrl-C or SIGTERM ends the take and\n"
+          "prints the file names.")->type_name("FOLDER");
 }
 
 } // namespace

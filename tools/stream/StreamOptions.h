@@ -14,6 +14,7 @@ struct StreamOptions {
     std::optional<std::string> serverIP;          // overrides "serverIP"
     std::optional<std::int32_t> tcpPort;          // overrides "tcpPort"
     bool useUdp = false;                          // overrides "useTCP" with false
+    std::optional<std::filesystem::path> recordFolder;  // records every streamed frame there
 };
 
 // Parses the arguments (argv[0] is the program). Returns nothing with `error` set for a bad

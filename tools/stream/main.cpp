@@ -3,7 +3,9 @@
 #include "app/AppSettings.h"
 #include "engine/src/core/Clock.h"
 #include "engine/src/core/FileUtil.h"
+#include "output/MotionRecorder.h"
 #include "output/PreviewWorker.h"
+#include "output/TakeRecovery.h"
 #include "tools/stream/StopSignal.h"
 #include "tools/stream/StreamOptions.h"
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -53,6 +56,51 @@ std::string statusLine(const oru::PreviewStatus& status, const oru::PreviewStatu
                        oru::toString(status.mocap), oru::toString(status.state));
 }
 
+std::string recordingStatus(const oru::MotionRecorderStatus& status) {
+    if (!status.recording)
+        return status.lastError.empty() ? "  not recording" : "  not recording (" + status.lastError + ")";
+    std::string line = fmt::format("  recording {:.1f} s, {} frames, {:.1f} MB", status.elapsedS, status.frameCount,
+                                   static_cast<double>(status.bytesWritten) / 1e6);
+    if (status.lowSpace && status.freeBytes)
+        line += fmt::format("  WARNING: only {:.0f} MB free, less than ten minutes of this take",
+                            static_cast<double>(*status.freeBytes) / 1e6);
+    return line;
+}
+
+// Mends takes an earlier run left as part files, then starts the take. False with the
+// reason printed when the folder cannot take one.
+bool startRecording(const std::filesystem::path& folder, oru::MotionRecorder& recorder) {
+    std::error_code created;
+    std::filesystem::create_directories(folder, created);
+    if (created) {
+        printError("cannot create " + folder.string() + ": " + created.message());
+        return false;
+    }
+    for (const oru::RecoveredTake& take : oru::recoverTakeParts(folder))
+        std::printf("vornix-stream: %s\n", take.message.c_str());
+    std::string error;
+    if (!recorder.start(folder, error)) {
+        printError(error);
+        return false;
+    }
+    std::printf("vornix-stream: recording into %s\n", folder.string().c_str());
+    return true;
+}
+
+// Prints where the takes went (or why they could not end as they should).
+void printSavedTakes(oru::MotionRecorder& recorder) {
+    recorder.waitForSaves();
+    for (const oru::SavedTake& take : recorder.takeSavedTakes()) {
+        if (!take.jsonPath.empty())
+            std::printf("vornix-stream: take saved: %s%s%s (%llu frames)\n", take.jsonPath.string().c_str(),
+                        take.csvPath.empty() ? "" : ", ", take.csvPath.string().c_str(),
+                        static_cast<unsigned long long>(take.frameCount));
+        if (!take.error.empty())
+            printError("take: " + take.error);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,13 +129,27 @@ int main(int argc, char** argv) {
                 options->projectFolder.string().c_str(), oru::kRobotControllerPort);
     std::fflush(stdout);
 
+    // The worker streams; the recorder keeps every streamed frame, on the worker's thread,
+    // and sends nothing itself.
+    std::unique_ptr<oru::MotionRecorder> recorder;
+    oru::PreviewWorkerOptions workerOptions;
+    if (options->recordFolder) {
+        recorder = std::make_unique<oru::MotionRecorder>();
+        recorder->setSendDatagrams(false);
+        if (!startRecording(*options->recordFolder, *recorder))
+            return kExitCannotStart;
+        workerOptions.frameStreamed = [&recorder](const oru::Robot& robot) { recorder->capture(robot); };
+    }
     // Unattended, the program waits for a mocap server that is not up yet (a robot computer
     // booting, a server restarting) instead of giving up.
-    oru::PreviewWorkerOptions workerOptions;
     workerOptions.waitForMocapServer = true;
     oru::PreviewWorker worker(workerOptions);
     if (!worker.start(oru::mocapConnectionOptions(settings), options->projectFolder / "retarget.json", error)) {
         printError(error);
+        if (recorder) {
+            recorder->stop();
+            printSavedTakes(*recorder);
+        }
         return kExitCannotStart;
     }
     const std::string waitingLine =
@@ -102,7 +164,8 @@ int main(int argc, char** argv) {
         if (stoppedBySignal || !worker.running()) break;
         const oru::PreviewStatus status = worker.status();
         const bool waiting = status.mocap == oru::MocapLinkState::Waiting;
-        std::printf("%s\n", waiting ? waitingLine.c_str() : statusLine(status, previous).c_str());
+        const std::string recording = recorder ? recordingStatus(recorder->status()) : "";
+        std::printf("%s%s\n", waiting ? waitingLine.c_str() : statusLine(status, previous).c_str(), recording.c_str());
         std::fflush(stdout);
         previous = status;
         nextStatus += std::chrono::seconds(1);
@@ -112,6 +175,11 @@ int main(int argc, char** argv) {
     worker.wait();
     const oru::PreviewStatus status = worker.status();
     std::printf("%s\n", statusLine(status, previous).c_str());
+    if (recorder) {
+        // The worker has ended: the take ends as Stop ends it, and the names are printed.
+        recorder->stop();
+        printSavedTakes(*recorder);
+    }
     if (status.state == oru::PreviewState::Failed) {
         printError(status.lastError);
         return kExitFailed;
