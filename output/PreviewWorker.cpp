@@ -76,6 +76,7 @@ const char* toString(MocapLinkState state) {
     case MocapLinkState::Connected: return "connected";
     case MocapLinkState::Stalled: return "stalled";
     case MocapLinkState::Lost: return "lost";
+    case MocapLinkState::Waiting: return "waiting";
     }
     return "unknown";
 }
@@ -140,6 +141,11 @@ template <typename Change>
 void PreviewWorker::updateStatus(Change&& change) {
     std::lock_guard<std::mutex> lock(statusMutex_);
     change(status_);
+}
+
+bool PreviewWorker::sleepFor(std::int64_t durationNs) {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    return !wakeCondition_.wait_for(lock, std::chrono::nanoseconds(durationNs), [this] { return !running_.load(); });
 }
 
 bool PreviewWorker::waitUntil(std::int64_t dueNs) {
@@ -245,13 +251,7 @@ bool PreviewWorker::setUp(const MocapConnectionOptions& options, const std::stri
     run.networkStarted = true;
     if (!running_.load()) return false;
 
-    updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connecting; });
-    try {
-        run.link.open(options);
-    } catch (const std::exception& error) {
-        failure = std::string("Mocap connection failed: ") + error.what();
-        return false;
-    }
+    if (!openMocapLink(options, run, failure)) return false;
     updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connected; });
     if (!running_.load()) return false;
 
@@ -262,6 +262,40 @@ bool PreviewWorker::setUp(const MocapConnectionOptions& options, const std::stri
     updateStatus([](PreviewStatus& status) { status.state = PreviewState::Streaming; });
     ILX_INFO("Streaming to 127.0.0.1:{}", options_.destinationPort);
     return true;
+}
+
+bool PreviewWorker::openMocapLink(const MocapConnectionOptions& options, Run& run, std::string& failure) {
+    updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connecting; });
+    bool waitLogged = false;
+    while (true) {
+        const std::int64_t attemptNs = ilx::Clock::elapsedNs();
+        try {
+            run.link.open(options);
+            if (waitLogged) {
+                ILX_INFO("Streaming: the mocap server is up");
+                updateStatus([](PreviewStatus& status) { status.lastError.clear(); });
+            }
+            return true;
+        } catch (const std::exception& error) {
+            failure = std::string("Mocap connection failed: ") + error.what();
+            if (!options_.waitForMocapServer) return false;
+            if (!waitLogged) {
+                ILX_WARN("Streaming: waiting for the mocap server at {}:{} ({})", options.serverIP, options.tcpPort,
+                         error.what());
+                waitLogged = true;
+            }
+            updateStatus([&](PreviewStatus& status) {
+                status.mocap = MocapLinkState::Waiting;
+                status.lastError = failure;
+            });
+        }
+        // One attempt a second, counted from the attempt's start (an attempt may take a while).
+        const std::int64_t leftNs = attemptNs + kReconnectIntervalNs - ilx::Clock::elapsedNs();
+        if (!sleepFor(std::clamp<std::int64_t>(leftNs, 0, kReconnectIntervalNs))) {
+            failure.clear();  // a stop, not a failure
+            return false;
+        }
+    }
 }
 
 void PreviewWorker::takeMocapEvents(const MocapConnectionOptions& options, Run& run) {

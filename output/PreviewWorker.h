@@ -32,6 +32,7 @@ enum class MocapLinkState {
     Connected,   // open, data arriving
     Stalled,     // open, but the server has sent nothing for more than a second
     Lost,        // gone; the worker opens it again every second until stopped
+    Waiting,     // not reached at set-up; tried again every second (waitForMocapServer)
 };
 
 const char* toString(PreviewState state);
@@ -52,6 +53,9 @@ struct PreviewStatus {
 struct PreviewWorkerOptions {
     std::uint16_t destinationPort = kRobotControllerPort;  // on 127.0.0.1
     LumivoEntryPoints sdk;  // the mocap SDK; tests put a fake one here
+    // A program running unattended (vornix-stream) waits for a mocap server that is not up yet,
+    // trying once a second, instead of ending the run; the editor's worker reports and ends.
+    bool waitForMocapServer = false;
 };
 
 // The streaming worker: on a thread of its own it keeps its own mocap connection and its own
@@ -67,7 +71,9 @@ struct PreviewWorkerOptions {
 //
 // Failures end the run with PreviewState::Failed and a message in the status; none of them
 // ends the process: the UDP socket cannot be made, the mocap server cannot be reached at
-// set-up, a failed SDK call or intake while streaming. A failed send is counted and reported
+// set-up (unless waitForMocapServer: then the run waits in MocapLinkState::Waiting, trying
+// once a second, until the server is up or stop is requested), a failed SDK call or intake
+// while streaming. A failed send is counted and reported
 // (on standard error, at most once a second) and the stream goes on. A mocap connection
 // lost while streaming is opened again every second; meanwhile the last frame keeps going out.
 //
@@ -127,6 +133,9 @@ private:
     // Step, record, datagram, and the counting and reporting of its outcome.
     void sendFrame(Run& run, std::int64_t nowNs);
     bool waitUntil(std::int64_t dueNs);  // false when stop was requested
+    bool sleepFor(std::int64_t durationNs);  // false when stop was requested
+    // Opens the mocap connection at set-up, waiting for the server when the options say so.
+    bool openMocapLink(const MocapConnectionOptions& options, Run& run, std::string& failure);
     template <typename Change> void updateStatus(Change&& change);
 
     PreviewWorkerOptions options_;

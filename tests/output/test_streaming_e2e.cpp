@@ -289,6 +289,42 @@ TEST(StreamingEndToEnd, HeadlessProgramStreamsToTheControllerPortAndStopsOnSigte
     EXPECT_NE(stream.output().find("vornix-stream: stopped"), std::string::npos) << stream.output();
 }
 
+// Started before its server, the program waits (one attempt a second) and streams once the
+// server is up; a stop during the wait ends it at once, as a stop.
+TEST(StreamingEndToEnd, HeadlessProgramWaitsForItsMocapServer) {
+    test::TemporaryFolder folder;
+    ilx::writeTextFile(folder.path() / "settings.json", "{}");
+    const std::string settingsArgument = (folder.path() / "settings.json").string();
+    const std::uint16_t port = test::closedPort(SOCK_STREAM);
+    const std::string waiting = "waiting for the mocap server at 127.0.0.1:" + std::to_string(port);
+    {
+        SCOPED_TRACE("SIGTERM during the wait");
+        test::ChildProcess stream({VORNIX_STREAM_EXE, "--settings", settingsArgument, "--tcp-port",
+                                   std::to_string(port), kDemoProject.string()});
+        ASSERT_TRUE(stream.waitForLine(waiting, SteadyClock::now() + 10s).has_value()) << stream.output();
+        stream.signal(SIGTERM);
+        ASSERT_TRUE(stream.waitForExit(SteadyClock::now() + 3s));
+        EXPECT_EQ(stream.exitCode(), 0) << stream.errorOutput();
+    }
+    {
+        SCOPED_TRACE("the server comes up late");
+        test::ChildProcess stream({VORNIX_STREAM_EXE, "--settings", settingsArgument, "--tcp-port",
+                                   std::to_string(port), kDemoProject.string()});
+        ASSERT_TRUE(stream.waitForLine(waiting, SteadyClock::now() + 10s).has_value()) << stream.output();
+        test::ChildProcess server({VORNIX_REPLAY_EXE, "--tcp-port", std::to_string(port), "--udp-port", "0",
+                                   "--quiet", kLegsClip});
+        if (!server.waitForLine("listening", SteadyClock::now() + 5s))
+            GTEST_SKIP() << "port " << port << " was taken in the meantime";
+        // Within two attempts of the server coming up; the bound only guards a hung program.
+        const std::optional<std::string> streaming = stream.waitForLine("mocap connected", SteadyClock::now() + 10s);
+        ASSERT_TRUE(streaming.has_value()) << stream.output();
+        EXPECT_NE(streaming->find("frames sent"), std::string::npos) << *streaming;
+        stream.signal(SIGTERM);
+        ASSERT_TRUE(stream.waitForExit(SteadyClock::now() + 3s));
+        EXPECT_EQ(stream.exitCode(), 0) << stream.errorOutput();
+    }
+}
+
 TEST(StreamingEndToEnd, HeadlessProgramExitsNonZeroWhenStreamingCannotStart) {
     test::TemporaryFolder folder;
     ilx::writeTextFile(folder.path() / "settings.json", "{}");
@@ -300,14 +336,10 @@ TEST(StreamingEndToEnd, HeadlessProgramExitsNonZeroWhenStreamingCannotStart) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no retarget.json", {VORNIX_STREAM_EXE, "--settings", settingsArgument, folder.path().string()}, 1,
+        {"no retarget.json", {VORNIX_STREAM_EXE, "--settings", settingsArgument, folder.path().string()}, 2,
          "Failed to open file: " + (folder.path() / "retarget.json").string()},
-        {"server down",
-         {VORNIX_STREAM_EXE, "--settings", settingsArgument, "--tcp-port",
-          std::to_string(test::closedPort(SOCK_STREAM)), kDemoProject.string()},
-         1, "open failed with code 6"},
         {"bad settings file", {VORNIX_STREAM_EXE, "--settings", settingsArgument + ".missing", kDemoProject.string()},
-         1, "not read: Failed to open file: "},
+         2, "not read: Failed to open file: "},
         {"bad command line", {VORNIX_STREAM_EXE, "--tcp-port", "70000", kDemoProject.string()}, 2,
          "--tcp-port needs a port number"},
         {"no project", {VORNIX_STREAM_EXE}, 2, "no project folder given"},
@@ -335,7 +367,7 @@ TEST(StreamingEndToEnd, HeadlessProgramCreatesSettingsJsonBesideItselfOnFirstRun
 
     test::ChildProcess stream({program.string(), (folder.path() / "no-project").string()});
     ASSERT_TRUE(stream.waitForExit(SteadyClock::now() + 10s));
-    EXPECT_EQ(stream.exitCode(), 1);  // no project there
+    EXPECT_EQ(stream.exitCode(), 2);  // no project there
     const std::string settings = ilx::readTextFile(folder.path() / "settings.json");
     const AppSettings loaded = settingsFromJsonText(settings);
     EXPECT_EQ(loaded, firstRunSettings());

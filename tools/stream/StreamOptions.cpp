@@ -16,12 +16,14 @@ void defineStreamOptions(CLI::App& app, StreamOptions& options, std::vector<std:
         "settings, retargets every avatar update with the project's \"retarget.json\" and sends the solved\n"
         "frame as one JSON datagram to the robot controller on 127.0.0.1:9870, 90 times a second.\n"
         "Prints one status line a second (frames sent, send errors, avatar updates, mocap connection)\n"
-        "and stops cleanly on Ctrl-C or SIGTERM.\n"
+        "and stops cleanly on Ctrl-C or SIGTERM. Started before its mocap server, it waits for it,\n"
+        "trying once a second, and starts streaming when it comes up.\n"
         "\n"
         "The connection settings come from \"settings.json\" beside the executable; when that file does\n"
         "not exist it is created with the first-run values (TCP to 127.0.0.1:7003).\n",
-        "Exit status: 0 after a stop by signal, 1 when streaming could not start or ended by an error,\n"
-        "2 for a bad command line.\n",
+        "Exit status: 0 after a stop by signal, 1 when streaming ended by an error, 2 when it cannot\n"
+        "start and waiting would not help (a bad command line, a project without a valid\n"
+        "retarget.json, settings that cannot be read).\n",
     });
     app.add_option("PROJECT_FOLDER", projects, "a robot project; its retarget.json is used");
     app.add_option_function<std::string>("--settings", [&options](const std::string& value) {

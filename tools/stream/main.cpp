@@ -16,6 +16,11 @@
 
 namespace {
 
+// Exit statuses: 0 after a stop by signal, 1 when streaming ended by an error, 2 when it cannot
+// start and waiting would not help.
+constexpr int kExitFailed = 1;
+constexpr int kExitCannotStart = 2;
+
 void printError(const std::string& message) {
     std::fputs(("vornix-stream: " + message + "\n").c_str(), stderr);
     std::fflush(stderr);
@@ -61,26 +66,32 @@ int main(int argc, char** argv) {
     }
     if (!options) {
         printError(error + " (--help explains the options)");
-        return 2;
+        return kExitCannotStart;
     }
     if (!oru::tools::installStopSignals()) {
         printError("signal handlers could not be installed");
-        return 1;
+        return kExitFailed;
     }
     ilx::Clock::reset();
 
     oru::AppSettings settings;
-    if (!readSettings(*options, settings)) return 1;
+    if (!readSettings(*options, settings)) return kExitCannotStart;
     std::printf("vornix-stream: mocap %s %s:%d, project %s, frames to 127.0.0.1:%d\n",
                 settings.useTCP ? "TCP" : "UDP", settings.serverIP.c_str(), settings.tcpPort,
                 options->projectFolder.string().c_str(), oru::kRobotControllerPort);
     std::fflush(stdout);
 
-    oru::PreviewWorker worker;
+    // Unattended, the program waits for a mocap server that is not up yet (a robot computer
+    // booting, a server restarting) instead of giving up.
+    oru::PreviewWorkerOptions workerOptions;
+    workerOptions.waitForMocapServer = true;
+    oru::PreviewWorker worker(workerOptions);
     if (!worker.start(oru::mocapConnectionOptions(settings), options->projectFolder / "retarget.json", error)) {
         printError(error);
-        return 1;
+        return kExitCannotStart;
     }
+    const std::string waitingLine =
+        fmt::format("waiting for the mocap server at {}:{}", settings.serverIP, settings.tcpPort);
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextStatus = Clock::now() + std::chrono::seconds(1);
@@ -90,7 +101,8 @@ int main(int argc, char** argv) {
         stoppedBySignal = oru::tools::waitForStop(nextStatus);
         if (stoppedBySignal || !worker.running()) break;
         const oru::PreviewStatus status = worker.status();
-        std::printf("%s\n", statusLine(status, previous).c_str());
+        const bool waiting = status.mocap == oru::MocapLinkState::Waiting;
+        std::printf("%s\n", waiting ? waitingLine.c_str() : statusLine(status, previous).c_str());
         std::fflush(stdout);
         previous = status;
         nextStatus += std::chrono::seconds(1);
@@ -102,7 +114,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", statusLine(status, previous).c_str());
     if (status.state == oru::PreviewState::Failed) {
         printError(status.lastError);
-        return 1;
+        return kExitFailed;
     }
     std::printf("vornix-stream: stopped\n");
     return 0;
