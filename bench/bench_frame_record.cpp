@@ -99,8 +99,8 @@ void BM_SerializeFrameThroughJsonObject(benchmark::State& state) {
         record["root_rot_w"] = s.rootRotation.w;
         record["joint_positions"] = nullptr;
         for (const std::string& name : robot->config().urdfJointNames)
-            if (const auto it = s.rawPosition.find(name); it != s.rawPosition.end())
-                record["joint_positions"][name] = it->second;
+            if (const int index = s.joints.indexOf(name); index >= 0 && s.joints.hasRaw[std::size_t(index)])
+                record["joint_positions"][name] = s.joints.rawPosition[std::size_t(index)];
         nlohmann::ordered_json& poses = record["link_poses"];
         for (int bone = 0; bone < oru::kAvatarBoneCount; ++bone) {
             const glm::vec3& p = s.localPosition[bone];

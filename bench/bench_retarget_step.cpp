@@ -80,7 +80,7 @@ void BM_RetargetStep(benchmark::State& state) {
         robot.step(timeStepS);
         timeS += timeStepS;
     }
-    benchmark::DoNotOptimize(robot.state().rawPosition);
+    benchmark::DoNotOptimize(robot.state().joints.rawPosition.data());
     state.SetItemsProcessed(state.iterations() * kMappedJointCount);
     state.SetLabel(std::string(dataSmooth ? "smoothing on" : "smoothing off") + ", mode " +
                    std::to_string(lowerBodyMode) + (correction ? ", correction on" : ", correction off"));
@@ -104,7 +104,7 @@ void BM_MappingStage(benchmark::State& state) {
         oru::mapRobotJoints(config, robotState);
         ++frame;
     }
-    benchmark::DoNotOptimize(robotState.rawPosition);
+    benchmark::DoNotOptimize(robotState.joints.rawPosition.data());
     // items_per_second counts mapped joints: its inverse is the time per mapped joint.
     state.SetItemsProcessed(state.iterations() * kMappedJointCount);
     state.SetLabel(dataSmooth ? "smoothing on" : "smoothing off");

@@ -8,83 +8,56 @@
 #include "retarget/SkeletonTables.h"
 
 #include <algorithm>
-#include <map>
 #include <string_view>
 #include <vector>
 
 namespace oru {
 namespace {
 
-using JointMap = std::map<std::string, float>;
+// A joint written to "joint_positions": its index in the Robot's joint table.
+using WrittenJoints = std::vector<std::size_t>;
 
-// A joint written to "joint_positions": its name (the map's own key) and active position.
-struct WrittenJoint {
-    const std::string* name;
-    float positionRad;
-};
-
-// The names of urdfJointNames present in the active map, in list order, each once at its first
-// place. Equal names find the same map node, so repeats are found by comparing key addresses.
-std::vector<WrittenJoint> writtenJoints(const std::vector<std::string>& urdfJointNames, const JointMap& active) {
-    std::vector<WrittenJoint> joints;
-    joints.reserve(urdfJointNames.size());
-    for (const std::string& name : urdfJointNames) {
-        const auto it = active.find(name);
-        if (it != active.end())
-            joints.push_back({&it->first, it->second});
+// The robot description joints that hold an active position, in list order, each once at its
+// first place. The table's resolved list is used while it matches the configuration (the step
+// keeps it so); otherwise the names are looked up here.
+WrittenJoints writtenJoints(const RetargetConfig& config, const RobotJointTable& joints, RobotJointValue active) {
+    WrittenJoints written;
+    written.reserve(config.urdfJointNames.size());
+    bool resolved = joints.urdfJoint.size() == config.urdfJointNames.size();
+    for (std::size_t u = 0; resolved && u < config.urdfJointNames.size(); ++u) {
+        const int index = joints.urdfJoint[u];
+        resolved = index < 0 || joints.names[std::size_t(index)] == config.urdfJointNames[u];
     }
-    if (joints.size() < 2)
-        return joints;
-
-    std::vector<const std::string*> keys(joints.size());
-    std::transform(joints.begin(), joints.end(), keys.begin(), [](const WrittenJoint& j) { return j.name; });
-    std::sort(keys.begin(), keys.end());
-    if (std::adjacent_find(keys.begin(), keys.end()) == keys.end())
-        return joints;
-
-    std::vector<WrittenJoint> unique;
-    unique.reserve(joints.size());
-    for (const WrittenJoint& joint : joints) {
-        const bool seen = std::any_of(unique.begin(), unique.end(),
-                                      [&](const WrittenJoint& u) { return u.name == joint.name; });
-        if (!seen)
-            unique.push_back(joint);
+    if (resolved) {
+        for (const int index : joints.urdfJoint)
+            if (index >= 0 && joints.holds(active, std::size_t(index)))
+                written.push_back(std::size_t(index));
+        return written;
     }
-    return unique;
+    for (const std::string& name : config.urdfJointNames) {
+        const int index = joints.indexOf(name);
+        if (index >= 0 && joints.holds(active, std::size_t(index)) &&
+            std::find(written.begin(), written.end(), std::size_t(index)) == written.end())
+            written.push_back(std::size_t(index));
+    }
+    return written;
 }
 
-void writeActivePositions(JsonTextWriter& writer, const std::vector<WrittenJoint>& joints) {
-    writer.key("joint_positions");
-    if (joints.empty()) {
-        writer.null();
-        return;
-    }
-    writer.beginObject();
-    for (const WrittenJoint& joint : joints) {
-        writer.key(*joint.name);
-        writer.value(joint.positionRad);
-    }
-    writer.endObject();
-}
-
-// One of the maps written beside the smoothed positions, over the same names. The solver
-// keeps all maps over the same names; should one lack a name, its value is null rather than
-// a failed frame.
-void writeCompanionMap(JsonTextWriter& writer, std::string_view member, const std::vector<WrittenJoint>& joints,
-                       const JointMap& values) {
+// One joint member: the joint's name and its value, null when the joint does not hold it.
+void writeJointMap(JsonTextWriter& writer, std::string_view member, const WrittenJoints& written,
+                   const RobotJointTable& joints, RobotJointValue which) {
     writer.key(member);
-    if (joints.empty()) {
+    if (written.empty()) {
         writer.null();
         return;
     }
     writer.beginObject();
-    for (const WrittenJoint& joint : joints) {
-        writer.key(*joint.name);
-        const auto it = values.find(*joint.name);
-        if (it == values.end())
-            writer.null();
+    for (const std::size_t index : written) {
+        writer.key(joints.names[index]);
+        if (joints.holds(which, index))
+            writer.value(joints.value(which, index));
         else
-            writer.value(it->second);
+            writer.null();
     }
     writer.endObject();
 }
@@ -92,7 +65,11 @@ void writeCompanionMap(JsonTextWriter& writer, std::string_view member, const st
 } // namespace
 
 void serializeFrame(const RobotState& state, const RetargetConfig& config, std::string& out, bool compact) {
-    std::string text;
+    // Written into a buffer of this thread that keeps its capacity from frame to frame (it
+    // takes over `out`'s old text at the swap), so a stream of records allocates nothing;
+    // `out` changes only once the record is whole.
+    thread_local std::string text;
+    text.clear();
     text.reserve(compact ? 8 * 1024 : 24 * 1024);
     JsonTextWriter writer(text, compact);
     writer.beginObject();
@@ -126,13 +103,14 @@ void serializeFrame(const RobotState& state, const RetargetConfig& config, std::
     writer.key("root_rot_w");
     writer.value(rootRotation.w);
 
-    const JointMap& active = config.dataSmooth ? state.smoothedPosition : state.rawPosition;
-    const std::vector<WrittenJoint> joints = writtenJoints(config.urdfJointNames, active);
-    writeActivePositions(writer, joints);
+    const RobotJointValue active =
+        config.dataSmooth ? RobotJointValue::SmoothedPosition : RobotJointValue::RawPosition;
+    const WrittenJoints written = writtenJoints(config, state.joints, active);
+    writeJointMap(writer, "joint_positions", written, state.joints, active);
     if (config.dataSmooth) {
-        writeCompanionMap(writer, "joint_positions_raw", joints, state.rawPosition);
-        writeCompanionMap(writer, "joint_speed", joints, state.smoothedSpeed);
-        writeCompanionMap(writer, "joint_speed_raw", joints, state.rawSpeed);
+        writeJointMap(writer, "joint_positions_raw", written, state.joints, RobotJointValue::RawPosition);
+        writeJointMap(writer, "joint_speed", written, state.joints, RobotJointValue::SmoothedSpeed);
+        writeJointMap(writer, "joint_speed_raw", written, state.joints, RobotJointValue::RawSpeed);
     }
 
     writer.key("link_poses");

@@ -19,10 +19,11 @@ struct RobotState;
 //   "root_pos_x/_y/_z"     metres, root position, capture world
 //   "root_rot_x/_y/_z/_w"  root rotation in the record's convention (x and z of the Robot's
 //                          stored rotation negated, see retarget/AxisConvention.h)
-//   "joint_positions"      robot joint name -> radians, from the active position map (the
-//                          smoothed one with dataSmooth, else the raw one); names walked in
-//                          urdfJointNames order, absent names skipped, a repeated name written
-//                          once at its first place; null when no name is written
+//   "joint_positions"      robot joint name -> radians, the active positions (the smoothed
+//                          ones with dataSmooth, else the raw ones, RobotJointTable); names
+//                          walked in urdfJointNames order, joints without them skipped, a
+//                          repeated name written once at its first place; null when no name
+//                          is written
 //   "joint_positions_raw"  only with dataSmooth: same names -> radians, raw positions
 //   "joint_speed"          only with dataSmooth: same names -> radians per second, smoothed
 //   "joint_speed_raw"      only with dataSmooth: same names -> radians per second, raw
@@ -32,7 +33,7 @@ struct RobotState;
 //
 // Floats are widened to double and written in the JSON library's shortest round-trip form
 // (0.01f is 0.009999999776482582, 1 is 1.0); a non-finite value is written as null, and so is
-// a joint missing from one of the three extra maps. Text that is not valid UTF-8 has its bad
+// a value of the three extra members that the joint does not hold. Text that is not valid UTF-8 has its bad
 // bytes replaced by U+FFFD. Compact: no whitespace. Indented: four spaces per level, one
 // member or element per line, ": " after keys. Neither form ends with a line break.
 //

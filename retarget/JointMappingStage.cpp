@@ -15,13 +15,13 @@ constexpr float kLargestPositionRad = 3.1241393f; // 179 degrees
 } // namespace
 
 void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
+    RobotJointTable& joints = state.joints;
+    resolveRobotJoints(config, joints);
     const float timeStepS = state.timeStepS;
-    for (const JointMapping& mapping : config.retargetJoints) {
-        const std::string& name = mapping.retargetJoint;
-        // Each map is searched once per mapping: the string-keyed lookups are the bulk of the
-        // stage's cost. References into a std::map stay valid while other entries are added.
-        float& rawPosition = state.rawPosition[name];
-        const float previous = rawPosition;
+    for (std::size_t m = 0; m < config.retargetJoints.size(); ++m) {
+        const JointMapping& mapping = config.retargetJoints[m];
+        const std::size_t joint = std::size_t(joints.mappingJoint[m]);
+        const float previous = joints.rawPosition[joint];
 
         float position = float(mapping.sign) * wrapAngleOnce(readRawJoint(state, mapping.rawJoint)) +
                          mapping.offset * kDegreesToRadians;
@@ -35,18 +35,18 @@ void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
             if (std::fabs(position - previous) > largestChange)
                 position = previous < position ? previous + largestChange : previous - largestChange;
         }
-        rawPosition = position;
+        joints.rawPosition[joint] = position;
 
         if (config.dataSmooth) {
-            const float smoothed = smoothJointPosition(state.smoothingWindow[name], position);
-            float& previousSmoothed = state.previousSmoothedPosition[name];
-            state.smoothedPosition[name] = smoothed;
-            state.smoothedSpeed[name] = (smoothed - previousSmoothed) / timeStepS;
-            previousSmoothed = smoothed;
+            const float smoothed = smoothJointPosition(joints.smoothingWindow[joint], position);
+            joints.smoothedPosition[joint] = smoothed;
+            joints.smoothedSpeed[joint] = (smoothed - joints.previousSmoothedPosition[joint]) / timeStepS;
+            joints.previousSmoothedPosition[joint] = smoothed;
+            joints.hasSmoothed[joint] = 1;
         }
-        float& previousRaw = state.previousRawPosition[name];
-        state.rawSpeed[name] = (position - previousRaw) / timeStepS;
-        previousRaw = position;
+        joints.rawSpeed[joint] = (position - joints.previousRawPosition[joint]) / timeStepS;
+        joints.previousRawPosition[joint] = position;
+        joints.hasRaw[joint] = 1;
     }
 }
 

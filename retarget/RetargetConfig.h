@@ -42,7 +42,7 @@ struct JointMapping {
 // The in-memory record of "retarget.json". Every member but hipShift is stored in the file
 // under its own name; a key missing from the file keeps the default below.
 struct RetargetConfig {
-    float hipsWith = 0.0f;               // metres; kept in the file, read by nothing
+    float hipsWith = 0.0f;               // metres, robot hips width (correction); 0 takes hipsHeight
     float hipsHeight = 0.0f;             // metres, robot hips height; non-zero switches the
                                          // lower-body correction on
     float legLength = 0.0f;              // metres, robot leg length (correction)

@@ -52,6 +52,8 @@ bool Robot::loadConfig(const char* text) {
         return false;
     }
     config_ = std::move(loaded);
+    // The robot joints get their indices once here; the mapping stage only checks them.
+    resolveRobotJoints(config_, state_.joints);
     resetSolver();
     return true;
 }
@@ -72,15 +74,16 @@ bool Robot::drainQueues() {
     bool tookSample = false;
     std::lock_guard<std::mutex> lock(queueMutex_);
     for (int tag = 0; tag < kAvatarSlotCount; ++tag) {
-        std::deque<BoneSample>& queue = intakeQueues_[tag];
-        if (queue.size() <= kSamplesKeptInQueue)
+        IntakeQueue& queue = intakeQueues_[tag];
+        if (queue.count <= kSamplesKeptInQueue)
             continue;
-        const BoneSample& sample = queue.front();
+        const BoneSample& sample = queue.samples[queue.first];
         state_.localRotation[tag] = sample.localRotation;
         state_.localPosition[tag] = sample.localPosition;
         state_.globalRotation[tag] = sample.globalRotation;
         state_.globalPosition[tag] = sample.globalPosition;
-        queue.pop_front();
+        queue.first = std::uint8_t((queue.first + 1) % kLargestQueueLength);
+        --queue.count;
         tookSample = true;
     }
     return tookSample;
@@ -140,13 +143,7 @@ bool Robot::runStep(float timeStepS) {
 
 void Robot::clearJoints() {
     state_.rawJointValues.clear();
-    state_.rawPosition.clear();
-    state_.rawSpeed.clear();
-    state_.previousRawPosition.clear();
-    state_.smoothedPosition.clear();
-    state_.smoothedSpeed.clear();
-    state_.previousSmoothedPosition.clear();
-    state_.smoothingWindow.clear();
+    state_.joints.clear();
     config_.retargetJoints.clear();
 }
 
@@ -171,13 +168,21 @@ void Robot::queueAvatarFrame(const AvatarFrameRecord& frame) {
 }
 
 void Robot::queueSampleLocked(int tag, const BoneSample& sample) {
-    std::deque<BoneSample>& queue = intakeQueues_[tag];
-    if (queue.empty())
-        queue.insert(queue.end(), kLargestQueueLength, sample);
-    else
-        queue.push_back(sample);
-    while (queue.size() > kLargestQueueLength)
-        queue.pop_front();
+    IntakeQueue& queue = intakeQueues_[tag];
+    if (queue.count == 0) {
+        queue.samples.fill(sample);
+        queue.first = 0;
+        queue.count = kLargestQueueLength;
+        return;
+    }
+    if (queue.count == kLargestQueueLength) {
+        // Full: the newest replaces the oldest, which moves on by one.
+        queue.samples[queue.first] = sample;
+        queue.first = std::uint8_t((queue.first + 1) % kLargestQueueLength);
+        return;
+    }
+    queue.samples[(queue.first + queue.count) % kLargestQueueLength] = sample;
+    ++queue.count;
 }
 
 bool Robot::rootFollowsIntake() const {
@@ -190,16 +195,19 @@ void Robot::setRootPose(const glm::vec3& positionM, const glm::quat& rotation) {
 }
 
 int Robot::jointPosition(const std::string& name, float& out) const {
-    const auto& positions = activeJointPositions();
-    const auto found = positions.find(name);
-    if (found == positions.end())
+    const int index = state_.joints.indexOf(name);
+    if (index < 0 || !state_.joints.holds(activeJointValue(), std::size_t(index)))
         return 5;
-    out = found->second;
+    out = state_.joints.value(activeJointValue(), std::size_t(index));
     return 0;
 }
 
-const std::map<std::string, float>& Robot::activeJointPositions() const {
-    return config_.dataSmooth ? state_.smoothedPosition : state_.rawPosition;
+RobotJointValue Robot::activeJointValue() const {
+    return config_.dataSmooth ? RobotJointValue::SmoothedPosition : RobotJointValue::RawPosition;
+}
+
+std::map<std::string, float> Robot::activeJointPositions() const {
+    return state_.joints.byName(activeJointValue());
 }
 
 void Robot::rootPosition(float& x, float& y, float& z) const {

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -88,10 +87,12 @@ public:
     const RobotState& state() const { return state_; }
 
     // Read accessors of the output record's state.
-    // Position (radians) from the active map; returns 0, or 5 (out untouched) when absent.
+    // Active position (radians) of a robot joint; returns 0, or 5 (out untouched) when absent.
     int jointPosition(const std::string& name, float& out) const;
-    // The smoothed position map when dataSmooth is on, else the raw one.
-    const std::map<std::string, float>& activeJointPositions() const;
+    // The active positions by robot joint name: the smoothed ones when dataSmooth is on, else
+    // the raw ones (RobotJointTable::byName; for the edges, not for every step).
+    std::map<std::string, float> activeJointPositions() const;
+    RobotJointValue activeJointValue() const;
     void rootPosition(float& x, float& y, float& z) const;             // metres
     void rootRotation(float& x, float& y, float& z, float& w) const;   // record convention
     int slideSpeed(float& out) const;                                  // returns 0
@@ -105,7 +106,13 @@ private:
 
     RetargetConfig config_;
     std::mutex queueMutex_; // guards intakeQueues_
-    std::array<std::deque<BoneSample>, kAvatarSlotCount> intakeQueues_; // by joint tag
+    // A fixed ring of kIntakeQueueDepth samples per joint tag, oldest at `first`.
+    struct IntakeQueue {
+        std::array<BoneSample, kIntakeQueueDepth> samples;
+        std::uint8_t first = 0;
+        std::uint8_t count = 0;
+    };
+    std::array<IntakeQueue, kAvatarSlotCount> intakeQueues_; // by joint tag
     RobotState state_;
     RawJointExtraction rawJointExtraction_;
     LowerBody lowerBody_;

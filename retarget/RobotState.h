@@ -1,5 +1,6 @@
 #pragma once
 
+#include "retarget/RobotJointTable.h"
 #include "retarget/SkeletonTables.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -7,9 +8,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <string>
 
 namespace oru {
 
@@ -31,17 +30,9 @@ struct RobotState {
     // missing entry reads as 0; an entry a step does not write keeps its previous value.
     std::map<int32_t, float> rawJointValues;
 
-    // Robot joint maps by robot joint name (as in the robot description), written by the
-    // mapping. The first three always hold the same names; when smoothing is on, the other
-    // four get the same names as well.
-    std::map<std::string, float> rawPosition;              // radians, after sign, offset, limits
-    std::map<std::string, float> rawSpeed;                 // radians per second, of rawPosition
-    std::map<std::string, float> previousRawPosition;      // radians, rawPosition of the last step
-    std::map<std::string, float> smoothedPosition;         // radians, filter output (lags ~20 steps)
-    std::map<std::string, float> smoothedSpeed;            // radians per second, of smoothedPosition
-    std::map<std::string, float> previousSmoothedPosition; // radians, smoothedPosition of the last step
-    std::map<std::string, std::deque<float>> smoothingWindow; // radians, the last 40 rawPosition
-                                                              // values, oldest first
+    // Robot joint values by robot joint index, with the name table beside them; written by the
+    // mapping. Read by name only at the edges (RobotJointTable::byName).
+    RobotJointTable joints;
 
     // Root pose of the robot's base (capture world): from the intake, the lower-body
     // correction or the lower-body mode.

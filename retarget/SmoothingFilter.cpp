@@ -36,20 +36,25 @@ const std::array<double, kSmoothingWindowSize>& smoothingWeights() {
     return weights;
 }
 
-float smoothJointPosition(std::deque<float>& window, float input) {
-    if (!window.empty())
-        window.pop_front();
-    do
-        window.push_back(input);
-    while (window.size() < size_t(kSmoothingWindowSize));
+void SmoothingWindow::push(float input) {
+    if (!filled_) {
+        twice_.fill(input);
+        oldest_ = 0;
+        filled_ = true;
+        return;
+    }
+    twice_[oldest_] = input;
+    twice_[oldest_ + kSmoothingWindowSize] = input;
+    oldest_ = oldest_ + 1 == kSmoothingWindowSize ? 0 : oldest_ + 1;
+}
 
+float smoothJointPosition(SmoothingWindow& window, float input) {
+    window.push(input);
     const auto& weights = smoothingWeights();
+    const std::span<const float, kSmoothingWindowSize> samples = window.samples();
     double fitted = 0.0;
-    // A window longer than 40 cannot arise from this function alone; only its newest 40
-    // samples count, as they would after enough calls.
-    auto sample = window.end() - kSmoothingWindowSize;
-    for (int i = 0; i < kSmoothingWindowSize; ++i, ++sample)
-        fitted += weights[i] * double(*sample);
+    for (int i = 0; i < kSmoothingWindowSize; ++i)
+        fitted += weights[i] * double(samples[i]);
     return static_cast<float>(fitted);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <array>
-#include <deque>
+#include <cstddef>
+#include <span>
 
 namespace oru {
 
@@ -17,8 +18,26 @@ inline constexpr int kSmoothingReadPlace = 21; // 1-based place in the window, o
 // thin SVD of A (double precision), computed once per process.
 const std::array<double, kSmoothingWindowSize>& smoothingWeights();
 
+// The last 40 positions of one joint, a fixed ring. Every sample is kept twice, at its place and
+// 40 further on, so the window oldest-first is always one contiguous run of the buffer.
+class SmoothingWindow {
+public:
+    bool empty() const { return !filled_; }
+    // Oldest first; empty before the first sample.
+    std::span<const float, kSmoothingWindowSize> samples() const {
+        return std::span<const float, kSmoothingWindowSize>(twice_.data() + oldest_, kSmoothingWindowSize);
+    }
+    // Drops the oldest sample and appends `input`; the first call fills the window with it.
+    void push(float input);
+
+private:
+    std::array<float, 2 * kSmoothingWindowSize> twice_{};
+    std::size_t oldest_ = 0; // place of the oldest sample, 0..39
+    bool filled_ = false;
+};
+
 // Slides `window` by one sample (the first call fills it with 40 copies of `input`) and
 // returns the fitted value at the read place, in single precision.
-float smoothJointPosition(std::deque<float>& window, float input);
+float smoothJointPosition(SmoothingWindow& window, float input);
 
 } // namespace oru

@@ -3,6 +3,7 @@
 #include "retarget/AxisConvention.h"
 #include "retarget/Robot.h"
 #include "retarget/SkeletonTables.h"
+#include "tests/retarget/JointValuesByName.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -212,17 +213,17 @@ TEST(FrameRecord, SmoothingAddsTheRawPositionAndBothSpeedsOverTheSameNames) {
     }
     const ordered_json record = ordered_json::parse(serialized(robot, false));
     const oru::RobotState& state = robot.state();
-    const std::pair<const char*, const std::map<std::string, float>*> members[] = {
-        {"joint_positions", &state.smoothedPosition},
-        {"joint_positions_raw", &state.rawPosition},
-        {"joint_speed", &state.smoothedSpeed},
-        {"joint_speed_raw", &state.rawSpeed},
+    const std::pair<const char*, std::map<std::string, float>> members[] = {
+        {"joint_positions", oru::test::smoothedPositionOf(state)},
+        {"joint_positions_raw", oru::test::rawPositionOf(state)},
+        {"joint_speed", oru::test::smoothedSpeedOf(state)},
+        {"joint_speed_raw", oru::test::rawSpeedOf(state)},
     };
     for (const auto& [member, values] : members) {
         const ordered_json& object = record[member];
         EXPECT_EQ(keysOf(object), (std::vector<std::string>{"knee", "hip"})) << member;
         for (const auto& [name, value] : object.items())
-            EXPECT_EQ(asFloat(value), values->at(name)) << member << " " << name;
+            EXPECT_EQ(asFloat(value), values.at(name)) << member << " " << name;
     }
 }
 

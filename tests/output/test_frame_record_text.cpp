@@ -6,6 +6,7 @@
 #include "retarget/RetargetConfig.h"
 #include "retarget/RobotState.h"
 #include "retarget/SkeletonTables.h"
+#include "tests/retarget/JointValuesByName.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 
 using nlohmann::ordered_json;
 using oru::RetargetConfig;
+using oru::RobotJointValue;
 using oru::RobotState;
 
 namespace {
@@ -37,16 +39,20 @@ std::string libraryRecord(const RobotState& state, const RetargetConfig& config,
     record["root_rot_z"] = -state.rootRotation.z;
     record["root_rot_w"] = state.rootRotation.w;
 
-    const std::map<std::string, float>& active = config.dataSmooth ? state.smoothedPosition : state.rawPosition;
+    const std::map<std::string, float> active =
+        config.dataSmooth ? oru::test::smoothedPositionOf(state) : oru::test::rawPositionOf(state);
     record["joint_positions"] = nullptr;
     for (const std::string& name : config.urdfJointNames)
         if (const auto it = active.find(name); it != active.end())
             record["joint_positions"][name] = it->second;
     if (config.dataSmooth) {
+        const std::map<std::string, float> rawPosition = oru::test::rawPositionOf(state);
+        const std::map<std::string, float> smoothedSpeed = oru::test::smoothedSpeedOf(state);
+        const std::map<std::string, float> rawSpeed = oru::test::rawSpeedOf(state);
         const std::pair<const char*, const std::map<std::string, float>*> companions[] = {
-            {"joint_positions_raw", &state.rawPosition},
-            {"joint_speed", &state.smoothedSpeed},
-            {"joint_speed_raw", &state.rawSpeed},
+            {"joint_positions_raw", &rawPosition},
+            {"joint_speed", &smoothedSpeed},
+            {"joint_speed_raw", &rawSpeed},
         };
         for (const auto& [member, values] : companions) {
             record[member] = nullptr;
@@ -129,17 +135,23 @@ public:
         const int jointCount = std::uniform_int_distribution<int>(0, 40)(random_);
         for (int i = 0; i < jointCount; ++i) {
             const std::string joint = name();
-            state.rawPosition[joint] = number();
-            state.smoothedPosition[joint] = number();
-            // Now and then a companion map lacks a name the smoothed map has.
-            if (std::uniform_int_distribution<int>(0, 9)(random_) != 0)
-                state.rawSpeed[joint] = number();
-            if (std::uniform_int_distribution<int>(0, 9)(random_) != 0)
-                state.smoothedSpeed[joint] = number();
+            // Now and then a joint holds only its raw values or only its smoothed ones.
+            const int held = std::uniform_int_distribution<int>(0, 9)(random_);
+            if (held != 0) {
+                oru::test::setJointValue(state, RobotJointValue::RawPosition, joint, number());
+                oru::test::setJointValue(state, RobotJointValue::RawSpeed, joint, number());
+            }
+            if (held != 1) {
+                oru::test::setJointValue(state, RobotJointValue::SmoothedPosition, joint, number());
+                oru::test::setJointValue(state, RobotJointValue::SmoothedSpeed, joint, number());
+            }
         }
         const int listed = std::uniform_int_distribution<int>(0, 45)(random_);
         for (int i = 0; i < listed; ++i)
             config.urdfJointNames.push_back(name());
+        // Half the frames with the joint list resolved as a step leaves it, half looked up.
+        if (std::uniform_int_distribution<int>(0, 1)(random_) == 1)
+            oru::resolveRobotJoints(config, state.joints);
     }
 
 private:
@@ -168,8 +180,8 @@ TEST(FrameRecordText, JointNamesThatAreNotUtf8OrNeedEscapesGiveValidJson) {
     RobotState state;
     RetargetConfig config;
     const std::string hostile = "knee\xff\xfe\"\\\n\x01";
-    state.rawPosition[hostile] = 0.5f;
-    state.rawPosition["caf\xc3\xa9"] = 0.25f;
+    oru::test::setJointValue(state, RobotJointValue::RawPosition, hostile, 0.5f);
+    oru::test::setJointValue(state, RobotJointValue::RawPosition, "caf\xc3\xa9", 0.25f);
     config.urdfJointNames = {hostile, "caf\xc3\xa9"};
     for (const bool compact : {true, false}) {
         std::string text;
@@ -186,21 +198,23 @@ TEST(FrameRecordText, JointNamesThatAreNotUtf8OrNeedEscapesGiveValidJson) {
     }
 }
 
-// The solver keeps its four joint maps over the same names; should one lack a name anyway,
-// the frame still goes out, with null for the missing value.
-TEST(FrameRecordText, NameMissingFromACompanionMapIsWrittenAsNull) {
+// A joint smoothed but without raw values (smoothing switched on before its first step, say):
+// the frame still goes out, with null for the values the joint does not hold.
+TEST(FrameRecordText, ValuesAJointDoesNotHoldAreWrittenAsNull) {
     RobotState state;
     RetargetConfig config;
     config.dataSmooth = true;
     config.urdfJointNames = {"hip", "knee"};
-    state.smoothedPosition = {{"hip", 0.5f}, {"knee", -0.25f}};
-    state.rawPosition = {{"hip", 0.75f}};
-    state.smoothedSpeed = {{"knee", 2.0f}};
-    state.rawSpeed = {{"hip", 1.0f}, {"knee", 3.0f}};
+    oru::test::setJointValue(state, RobotJointValue::SmoothedPosition, "hip", 0.5f);
+    oru::test::setJointValue(state, RobotJointValue::SmoothedSpeed, "hip", 4.0f);
+    oru::test::setJointValue(state, RobotJointValue::RawPosition, "hip", 0.75f);
+    oru::test::setJointValue(state, RobotJointValue::RawSpeed, "hip", 1.0f);
+    oru::test::setJointValue(state, RobotJointValue::SmoothedPosition, "knee", -0.25f);
+    oru::test::setJointValue(state, RobotJointValue::SmoothedSpeed, "knee", 2.0f);
     std::string text;
     ASSERT_NO_THROW(oru::serializeFrame(state, config, text, true));
     EXPECT_NE(text.find(R"("joint_positions":{"hip":0.5,"knee":-0.25},"joint_positions_raw":{"hip":0.75,"knee":null},)"
-                        R"("joint_speed":{"hip":null,"knee":2.0},"joint_speed_raw":{"hip":1.0,"knee":3.0},"link_poses":)"),
+                        R"("joint_speed":{"hip":4.0,"knee":2.0},"joint_speed_raw":{"hip":1.0,"knee":null},"link_poses":)"),
               std::string::npos)
         << text.substr(0, 400);
 }

@@ -11,6 +11,7 @@
 #include "retarget/AxisConvention.h"
 #include "retarget/Robot.h"
 #include "retarget/SkeletonTables.h"
+#include "tests/retarget/JointValuesByName.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -181,10 +182,10 @@ oru::AvatarFrameRecord avatarFrameOf(lumivo::AvatarRig& rig, const TakeFrame& fr
 }
 
 void expectSameSolvedState(const oru::RobotState& offline, const oru::RobotState& byHand, int frame) {
-    EXPECT_EQ(offline.rawPosition, byHand.rawPosition) << "frame " << frame;
-    EXPECT_EQ(offline.smoothedPosition, byHand.smoothedPosition) << "frame " << frame;
-    EXPECT_EQ(offline.rawSpeed, byHand.rawSpeed) << "frame " << frame;
-    EXPECT_EQ(offline.smoothedSpeed, byHand.smoothedSpeed) << "frame " << frame;
+    EXPECT_EQ(oru::test::rawPositionOf(offline), oru::test::rawPositionOf(byHand)) << "frame " << frame;
+    EXPECT_EQ(oru::test::smoothedPositionOf(offline), oru::test::smoothedPositionOf(byHand)) << "frame " << frame;
+    EXPECT_EQ(oru::test::rawSpeedOf(offline), oru::test::rawSpeedOf(byHand)) << "frame " << frame;
+    EXPECT_EQ(oru::test::smoothedSpeedOf(offline), oru::test::smoothedSpeedOf(byHand)) << "frame " << frame;
     EXPECT_EQ(offline.rawJointValues, byHand.rawJointValues) << "frame " << frame;
     EXPECT_EQ(offline.rootPosition, byHand.rootPosition) << "frame " << frame;
     EXPECT_EQ(offline.rootRotation, byHand.rootRotation) << "frame " << frame;

@@ -1,4 +1,5 @@
 #include "retarget/JointMappingStage.h"
+#include "tests/retarget/JointValuesByName.h"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +69,10 @@ TEST(JointMappingStage, SignOffsetClampAndAngleLimits) {
             state.rawJointValues[c.rawJoint] = *c.rawValue;
         state.rawJointValues[6] = 1.0f; // another raw joint, never read here
         mapRobotJoints(config, state);
-        ASSERT_EQ(state.rawPosition.count("joint"), 1u) << c.what;
-        EXPECT_FLOAT_EQ(state.rawPosition.at("joint"), c.expected) << c.what;
-        EXPECT_FLOAT_EQ(state.rawSpeed.at("joint"), c.expected / 0.01f) << c.what;
-        EXPECT_FLOAT_EQ(state.previousRawPosition.at("joint"), c.expected) << c.what;
+        ASSERT_EQ(test::rawPositionOf(state).count("joint"), 1u) << c.what;
+        EXPECT_FLOAT_EQ(test::rawPositionOf(state).at("joint"), c.expected) << c.what;
+        EXPECT_FLOAT_EQ(test::rawSpeedOf(state).at("joint"), c.expected / 0.01f) << c.what;
+        EXPECT_FLOAT_EQ(test::previousRawPositionOf(state).at("joint"), c.expected) << c.what;
     }
 }
 
@@ -86,20 +87,20 @@ TEST(JointMappingStage, SpeedLimitStepsTowardsTheTarget) {
 
     for (int step = 1; step <= 10; ++step) {
         mapRobotJoints(config, state);
-        EXPECT_NEAR(state.rawPosition.at("knee"), 0.1f * step, 1e-6f) << "step " << step;
-        EXPECT_NEAR(state.rawSpeed.at("knee"), 1.0f, 1e-5f) << "step " << step;
+        EXPECT_NEAR(test::rawPositionOf(state).at("knee"), 0.1f * step, 1e-6f) << "step " << step;
+        EXPECT_NEAR(test::rawSpeedOf(state).at("knee"), 1.0f, 1e-5f) << "step " << step;
     }
     mapRobotJoints(config, state);
-    EXPECT_NEAR(state.rawPosition.at("knee"), 1.0f, 1e-6f);
-    EXPECT_NEAR(state.rawSpeed.at("knee"), 0.0f, 1e-5f);
+    EXPECT_NEAR(test::rawPositionOf(state).at("knee"), 1.0f, 1e-6f);
+    EXPECT_NEAR(test::rawSpeedOf(state).at("knee"), 0.0f, 1e-5f);
 
     // Downwards the same way, and with the master switch off the jump is taken at once.
     state.rawJointValues[3] = -1.0f;
     mapRobotJoints(config, state);
-    EXPECT_NEAR(state.rawPosition.at("knee"), 0.9f, 1e-6f);
+    EXPECT_NEAR(test::rawPositionOf(state).at("knee"), 0.9f, 1e-6f);
     config.useSpeedLimit = false;
     mapRobotJoints(config, state);
-    EXPECT_FLOAT_EQ(state.rawPosition.at("knee"), -1.0f);
+    EXPECT_FLOAT_EQ(test::rawPositionOf(state).at("knee"), -1.0f);
 }
 
 TEST(JointMappingStage, NegativeSpeedLimitHoldsTheJointInsteadOfDrivingItAway) {
@@ -112,7 +113,7 @@ TEST(JointMappingStage, NegativeSpeedLimitHoldsTheJointInsteadOfDrivingItAway) {
     state.rawJointValues[3] = 1.0f;
     for (int step = 0; step < 5; ++step) {
         mapRobotJoints(config, state);
-        EXPECT_EQ(state.rawPosition.at("knee"), 0.0f) << "step " << step;
+        EXPECT_EQ(test::rawPositionOf(state).at("knee"), 0.0f) << "step " << step;
     }
 }
 
@@ -130,9 +131,9 @@ TEST(JointMappingStage, SecondMappingForAJointWinsAndLimitsFromTheFirstResult) {
 
     mapRobotJoints(config, state);
     // The second mapping starts from 0.5 (the first one's result of this step), not from 0.
-    EXPECT_NEAR(state.rawPosition.at("wrist"), 0.6f, 1e-6f);
-    EXPECT_NEAR(state.rawSpeed.at("wrist"), 1.0f, 1e-5f);
-    EXPECT_EQ(state.rawPosition.size(), 1u);
+    EXPECT_NEAR(test::rawPositionOf(state).at("wrist"), 0.6f, 1e-6f);
+    EXPECT_NEAR(test::rawSpeedOf(state).at("wrist"), 1.0f, 1e-5f);
+    EXPECT_EQ(test::rawPositionOf(state).size(), 1u);
 }
 
 TEST(JointMappingStage, SmoothingFillsTheWindowAndKeepsEveryMapOverTheSameNames) {
@@ -149,24 +150,24 @@ TEST(JointMappingStage, SmoothingFillsTheWindowAndKeepsEveryMapOverTheSameNames)
 
     mapRobotJoints(config, state);
     const std::set<std::string> names{"hip", "knee"};
-    EXPECT_EQ(namesOf(state.rawPosition), names);
-    EXPECT_EQ(namesOf(state.rawSpeed), names);
-    EXPECT_EQ(namesOf(state.previousRawPosition), names);
-    EXPECT_EQ(namesOf(state.smoothedPosition), names);
-    EXPECT_EQ(namesOf(state.smoothedSpeed), names);
-    EXPECT_EQ(namesOf(state.previousSmoothedPosition), names);
-    EXPECT_EQ(namesOf(state.smoothingWindow), names);
-    ASSERT_EQ(state.smoothingWindow.at("hip").size(), 40u);
-    EXPECT_EQ(state.smoothingWindow.at("hip").front(), 0.25f);
-    EXPECT_NEAR(state.smoothedPosition.at("hip"), 0.25f, 1e-6f);
-    EXPECT_NEAR(state.smoothedSpeed.at("hip"), 0.5f, 1e-5f); // from 0 to 0.25 in 0.5 s
-    EXPECT_NEAR(state.smoothedPosition.at("knee"), -1.0f, 1e-6f);
+    EXPECT_EQ(namesOf(test::rawPositionOf(state)), names);
+    EXPECT_EQ(namesOf(test::rawSpeedOf(state)), names);
+    EXPECT_EQ(namesOf(test::previousRawPositionOf(state)), names);
+    EXPECT_EQ(namesOf(test::smoothedPositionOf(state)), names);
+    EXPECT_EQ(namesOf(test::smoothedSpeedOf(state)), names);
+    EXPECT_EQ(namesOf(test::previousSmoothedPositionOf(state)), names);
+    EXPECT_EQ(namesOf(test::smoothingWindowOf(state)), names);
+    ASSERT_FALSE(state.joints.smoothingWindow[0].empty());
+    EXPECT_EQ(state.joints.smoothingWindow[0].samples().front(), 0.25f);
+    EXPECT_NEAR(test::smoothedPositionOf(state).at("hip"), 0.25f, 1e-6f);
+    EXPECT_NEAR(test::smoothedSpeedOf(state).at("hip"), 0.5f, 1e-5f); // from 0 to 0.25 in 0.5 s
+    EXPECT_NEAR(test::smoothedPositionOf(state).at("knee"), -1.0f, 1e-6f);
 
     for (int step = 0; step < 5; ++step)
         mapRobotJoints(config, state);
-    EXPECT_NEAR(state.smoothedPosition.at("knee"), -1.0f, 1e-6f);
-    EXPECT_NEAR(state.smoothedSpeed.at("knee"), 0.0f, 1e-5f);
-    EXPECT_EQ(state.previousSmoothedPosition.at("knee"), state.smoothedPosition.at("knee"));
+    EXPECT_NEAR(test::smoothedPositionOf(state).at("knee"), -1.0f, 1e-6f);
+    EXPECT_NEAR(test::smoothedSpeedOf(state).at("knee"), 0.0f, 1e-5f);
+    EXPECT_EQ(test::previousSmoothedPositionOf(state).at("knee"), test::smoothedPositionOf(state).at("knee"));
 }
 
 TEST(JointMappingStage, WithoutSmoothingTheSmoothedMapsStayEmpty) {
@@ -175,10 +176,10 @@ TEST(JointMappingStage, WithoutSmoothingTheSmoothedMapsStayEmpty) {
     RobotState state;
     state.timeStepS = 0.1f;
     mapRobotJoints(config, state);
-    EXPECT_EQ(namesOf(state.rawPosition), std::set<std::string>{"hip"});
-    EXPECT_TRUE(state.smoothedPosition.empty());
-    EXPECT_TRUE(state.smoothedSpeed.empty());
-    EXPECT_TRUE(state.smoothingWindow.empty());
+    EXPECT_EQ(namesOf(test::rawPositionOf(state)), std::set<std::string>{"hip"});
+    EXPECT_TRUE(test::smoothedPositionOf(state).empty());
+    EXPECT_TRUE(test::smoothedSpeedOf(state).empty());
+    EXPECT_TRUE(test::smoothingWindowOf(state).empty());
 }
 
 TEST(WrapAngleOnce, TurnsByOneTurnAtMost) {

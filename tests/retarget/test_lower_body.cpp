@@ -6,6 +6,7 @@
 #include "retarget/LogCapture.h"
 #include "retarget/PoseBuilder.h"
 #include "robot/RandomPose.h"
+#include "tests/retarget/JointValuesByName.h"
 
 #include <gtest/gtest.h>
 
@@ -660,7 +661,8 @@ TEST(LowerBodyRobotTest, RootPoseByConfiguration) {
         glm::quat rotation;
     };
     const Case cases[] = {
-        {0.0f, 0, true, intakePosition, intakeRotation},
+        // Following the intake, the root takes the hips' global pose of the queued frame.
+        {0.0f, 0, true, w[bone::Hips], hipsRotation},
         {0.0f, 2, false, intakePosition, intakeRotation},
         {0.3f, 0, false, w[bone::Hips], hipsRotation},
         {0.3f, 2, false, w[bone::Hips], hipsRotation},
@@ -725,8 +727,8 @@ TEST(LowerBodyRobotTest, RandomPoseSequencesStayFiniteInEveryMode) {
                     const RobotState& state = robot.state();
                     for (int r = 0; r < kRawJointCount; ++r)
                         ASSERT_TRUE(std::isfinite(robot.rawJointValue(r))) << what << " raw " << r;
-                    ASSERT_EQ(state.rawPosition.size(), size_t(kRawJointCount)) << what;
-                    for (const auto& [name, value] : state.rawPosition)
+                    ASSERT_EQ(test::rawPositionOf(state).size(), size_t(kRawJointCount)) << what;
+                    for (const auto& [name, value] : test::rawPositionOf(state))
                         ASSERT_TRUE(std::isfinite(value)) << what << " " << name;
                     for (const auto& [name, value] : robot.activeJointPositions())
                         ASSERT_TRUE(std::isfinite(value)) << what << " " << name;

@@ -2,6 +2,7 @@
 #include "tests/retarget/AvatarFrameFromSamples.h"
 
 #include "retarget/LogCapture.h"
+#include "tests/retarget/JointValuesByName.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,13 @@ protected:
 
     void expectAllJointMapsHold(const std::set<std::string>& names) const {
         const RobotState& state = robot.state();
-        EXPECT_EQ(namesOf(state.rawPosition), names);
-        EXPECT_EQ(namesOf(state.rawSpeed), names);
-        EXPECT_EQ(namesOf(state.previousRawPosition), names);
-        EXPECT_EQ(namesOf(state.smoothedPosition), names);
-        EXPECT_EQ(namesOf(state.smoothedSpeed), names);
-        EXPECT_EQ(namesOf(state.previousSmoothedPosition), names);
-        EXPECT_EQ(namesOf(state.smoothingWindow), names);
+        EXPECT_EQ(namesOf(test::rawPositionOf(state)), names);
+        EXPECT_EQ(namesOf(test::rawSpeedOf(state)), names);
+        EXPECT_EQ(namesOf(test::previousRawPositionOf(state)), names);
+        EXPECT_EQ(namesOf(test::smoothedPositionOf(state)), names);
+        EXPECT_EQ(namesOf(test::smoothedSpeedOf(state)), names);
+        EXPECT_EQ(namesOf(test::previousSmoothedPositionOf(state)), names);
+        EXPECT_EQ(namesOf(test::smoothingWindowOf(state)), names);
     }
 };
 
@@ -72,7 +73,7 @@ TEST_F(RobotTest, NewRobotStartsEmptyAndStepsWithoutSamplesChangeNothing) {
         EXPECT_EQ(state.localPosition[i], glm::vec3(0.0f)) << i;
         EXPECT_EQ(state.globalPosition[i], glm::vec3(0.0f)) << i;
     }
-    EXPECT_TRUE(state.rawPosition.empty());
+    EXPECT_EQ(state.joints.size(), 0u);
     EXPECT_TRUE(state.rawJointValues.empty());
     EXPECT_TRUE(robot.activeJointPositions().empty());
     EXPECT_EQ(robot.rawJointValue(0), 0.0f);
@@ -224,9 +225,10 @@ TEST_F(RobotTest, ActivePositionsAreTheSmoothedOnesWhenSmoothing) {
                                  "useSpeedLimit": false}]})");
     queueUpdate(1.0f);
     robot.step(0.0f);
-    EXPECT_EQ(&robot.activeJointPositions(), &robot.state().smoothedPosition);
+    EXPECT_EQ(robot.activeJointPositions(), test::smoothedPositionOf(robot.state()));
+    EXPECT_NE(robot.activeJointPositions(), test::rawPositionOf(robot.state()));
     robot.config().dataSmooth = false;
-    EXPECT_EQ(&robot.activeJointPositions(), &robot.state().rawPosition);
+    EXPECT_EQ(robot.activeJointPositions(), test::rawPositionOf(robot.state()));
 }
 
 TEST_F(RobotTest, LoadEmptiesEveryJointMapTogether) {
@@ -319,6 +321,28 @@ TEST(RobotClock, DefaultClockIsSteadyNanoseconds) {
     const int64_t after = steadyClockNowNs();
     EXPECT_GE(robot.state().startTimeNs, before);
     EXPECT_LE(robot.state().startTimeNs, after);
+}
+
+// The editor changes mappings in place; the joint table follows at the next step, and a
+// joint no longer mapped keeps its last values as the name-keyed maps did.
+TEST_F(RobotTest, AMappingEditedInPlaceIsPickedUpAtTheNextStep) {
+    load(R"({"urdfJointNames": ["a", "b"],
+             "retargetJoints": [{"rawJoint": 64, "retargetJoint": "a", "offset": 10,
+                                 "useSpeedLimit": false}]})");
+    queueUpdate(1.0f);
+    robot.step(0.01f);
+    float position = 0.0f;
+    ASSERT_EQ(robot.jointPosition("a", position), 0);
+    EXPECT_EQ(robot.jointPosition("b", position), 5);
+
+    robot.config().retargetJoints[0].retargetJoint = "b";
+    robot.config().retargetJoints[0].offset = 20.0f;
+    queueUpdate(2.0f);
+    robot.step(0.01f);
+    ASSERT_EQ(robot.jointPosition("b", position), 0);
+    EXPECT_FLOAT_EQ(position, 0.34906584f);
+    ASSERT_EQ(robot.jointPosition("a", position), 0);
+    EXPECT_FLOAT_EQ(position, 0.17453292f);
 }
 
 } // namespace

@@ -9,13 +9,14 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace oru {
 namespace {
 
 // The fit done the long way, every time: thin SVD least squares of the 40 samples against the
 // degree-7 design matrix, the polynomial evaluated at every abscissa, the 21st value kept.
-float freshLeastSquaresFit(const std::deque<float>& window) {
+float freshLeastSquaresFit(const std::vector<float>& window) {
     Eigen::MatrixXd design(40, 8);
     Eigen::VectorXd samples(40);
     for (int i = 0; i < 40; ++i) {
@@ -34,7 +35,7 @@ TEST(SmoothingFilter, MatchesAFreshLeastSquaresSolveOnRandomWindows) {
     std::uniform_real_distribution<float> angle(-3.1241393f, 3.1241393f);
     std::normal_distribution<float> noise(0.0f, 0.05f);
     for (int round = 0; round < 200; ++round) {
-        std::deque<float> window;
+        std::vector<float> window;
         float largest = 0.0f;
         const bool smooth = round % 2 == 0; // smooth motion with noise, or pure noise
         float value = angle(random);
@@ -44,26 +45,25 @@ TEST(SmoothingFilter, MatchesAFreshLeastSquaresSolveOnRandomWindows) {
             largest = std::max(largest, std::fabs(value));
         }
         const float expected = freshLeastSquaresFit(window);
-        const float input = window.back();
-        // Feeding the newest sample again after dropping the oldest gives the window back
-        // shifted by one; rebuild it so the filter sees exactly `window`.
-        std::deque<float> filterWindow(window.begin(), window.end());
-        filterWindow.push_front(0.0f); // dropped by the call
-        filterWindow.pop_back();       // appended again by the call
-        const float actual = smoothJointPosition(filterWindow, input);
-        ASSERT_EQ(filterWindow, window);
+        // The first call fills the window with its sample; the 39 after it push the rest, so
+        // the last call sees exactly `window`.
+        SmoothingWindow filterWindow;
+        float actual = 0.0f;
+        for (const float sample : window)
+            actual = smoothJointPosition(filterWindow, sample);
+        ASSERT_TRUE(std::equal(window.begin(), window.end(), filterWindow.samples().begin()));
         EXPECT_NEAR(actual, expected, 4.0f * FLT_EPSILON * largest) << "round " << round;
     }
 }
 
 TEST(SmoothingFilter, FirstCallFillsTheWindowAndAConstantStaysConstant) {
-    std::deque<float> window;
+    SmoothingWindow window;
+    EXPECT_TRUE(window.empty());
     EXPECT_NEAR(smoothJointPosition(window, 0.75f), 0.75f, 1e-6f);
-    ASSERT_EQ(window.size(), 40u);
-    EXPECT_TRUE(std::all_of(window.begin(), window.end(), [](float v) { return v == 0.75f; }));
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(std::all_of(window.samples().begin(), window.samples().end(), [](float v) { return v == 0.75f; }));
     for (int i = 0; i < 60; ++i)
         EXPECT_NEAR(smoothJointPosition(window, 0.75f), 0.75f, 1e-6f);
-    EXPECT_EQ(window.size(), 40u);
 }
 
 // A polynomial of degree 7 or less is fitted exactly, so the output is the input of 19 calls
@@ -73,12 +73,13 @@ TEST(SmoothingFilter, ReproducesLowDegreePolynomialsWithTheLagOfTheReadPlace) {
         const double t = step * 0.01;
         return float(0.3 - 0.8 * t + 0.5 * t * t - 0.2 * t * t * t + 0.01 * std::pow(t, 7));
     };
-    std::deque<float> window;
+    SmoothingWindow window;
     for (int step = 0; step < 40; ++step)
         smoothJointPosition(window, trajectory(step));
     for (int step = 40; step < 140; ++step) {
         const float output = smoothJointPosition(window, trajectory(step));
-        ASSERT_EQ(window.back(), trajectory(step));
+        ASSERT_EQ(window.samples().back(), trajectory(step));
+        ASSERT_EQ(window.samples().front(), trajectory(step - 39));
         EXPECT_NEAR(output, trajectory(step - 19), 2e-6f) << "step " << step;
     }
 }
