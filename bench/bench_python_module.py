@@ -10,7 +10,11 @@
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python_module.py \
         --retarget-exe build/bin/vornix-retarget [--quick]
 
---quick (CTest) runs short takes, just to see that every step works.
+--quick (CTest) runs short takes, just to see that every step works. The batch's ratio is what
+a second core gives: on a machine whose cores are busy, and under Linux's autogroup scheduling
+(the processes of one terminal session share one session's CPU share), two workers get no more
+CPU than one, and the ratio shows the machine rather than the batch; the tasks' own seconds,
+summed, then double.
 """
 
 import argparse

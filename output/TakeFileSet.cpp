@@ -38,7 +38,9 @@ bool TakeFileSet::add(const RobotState& state, const RetargetConfig& config, dou
         case MotionFileFormat::Csv: {
             const glm::quat rotation = recordRotationFromRobot(state.rootRotation);
             const std::array<float, 4> rootRotation{rotation.x, rotation.y, rotation.z, rotation.w};
-            writer->addRow(takeTimeS, rootRotation, config.dataSmooth ? state.smoothedPosition : state.rawPosition);
+            const RobotJointValue active =
+                config.dataSmooth ? RobotJointValue::SmoothedPosition : RobotJointValue::RawPosition;
+            writer->addRow(takeTimeS, rootRotation, state.joints.byName(active));
             break;
         }
         }

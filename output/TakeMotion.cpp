@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <map>
 #include <set>
-#include <unordered_map>
 
 namespace oru {
 namespace {
@@ -22,36 +20,33 @@ namespace {
 constexpr float kNull = std::numeric_limits<float>::quiet_NaN();
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
-using JointMap = std::map<std::string, float>;
-
-// Copies a robot joint map into one row of joint columns. A map never loses a name between
-// steps and walks its names in key order, so the column of each entry is worked out once and
-// reused while the map's size stays the same: no name is looked up per frame.
+// Copies one of the Robot's joint values (RobotJointValue) into one row of joint columns: the
+// value of each column's joint where the joint holds it, NaN otherwise. Each column's index in the Robot's joint table
+// is worked out once; the table only grows by appending (RobotJointTable::add), so the indices
+// are looked up again only when its size changes, never per frame.
 class JointColumns {
 public:
-    explicit JointColumns(const std::unordered_map<std::string, int>& columnOfName) : columnOfName_(columnOfName) {}
+    explicit JointColumns(const std::vector<std::string>& names) : names_(names) {}
 
-    // Fills `row` (J values): the map's value for each joint it holds, NaN for the others.
-    void copy(const JointMap& values, float* row, std::size_t jointCount) {
-        std::fill(row, row + jointCount, kNull);
-        if (columns_.size() != values.size()) {
-            columns_.clear();
-            for (const auto& entry : values) {
-                const auto found = columnOfName_.find(entry.first);
-                columns_.push_back(found == columnOfName_.end() ? -1 : found->second);
-            }
+    void copy(const RobotJointTable& joints, RobotJointValue which, float* row) {
+        if (tableSize_ != joints.size()) {
+            tableSize_ = joints.size();
+            indices_.clear();
+            for (const std::string& name : names_)
+                indices_.push_back(joints.indexOf(name));
         }
-        auto column = columns_.begin();
-        for (const auto& entry : values) {
-            if (*column >= 0)
-                row[*column] = entry.second;
-            ++column;
+        for (std::size_t column = 0; column < indices_.size(); ++column) {
+            const int index = indices_[column];
+            row[column] = index >= 0 && joints.holds(which, std::size_t(index))
+                              ? joints.value(which, std::size_t(index))
+                              : kNull;
         }
     }
 
 private:
-    const std::unordered_map<std::string, int>& columnOfName_;
-    std::vector<int> columns_; // column of each map entry in key order, -1 for none
+    const std::vector<std::string>& names_;
+    std::size_t tableSize_ = 0;
+    std::vector<int> indices_; // robot joint index of each column, -1 for none
 };
 
 // Appends `count` values to `values` and returns where they go.
@@ -72,10 +67,7 @@ void appendQuaternion(float* out, const glm::quat& q) {
 // Takes the records' values from the Robot after each step that gives a record.
 class MotionCollector {
 public:
-    explicit MotionCollector(TakeMotion& motion) : motion_(motion) {
-        for (std::size_t i = 0; i < motion_.jointNames.size(); ++i)
-            columnOfName_.emplace(motion_.jointNames[i], static_cast<int>(i));
-    }
+    explicit MotionCollector(TakeMotion& motion) : motion_(motion), columns_(motion_.jointNames) {}
 
     void add(const Robot& robot, int64_t frameIndex, double takeTimeS) {
         const RobotState& state = robot.state();
@@ -83,14 +75,14 @@ public:
         motion_.frameIndex.push_back(frameIndex);
         motion_.timeS.push_back(takeTimeS);
 
-        active_.copy(robot.activeJointPositions(), appendRow(motion_.jointPositionRad, jointCount), jointCount);
+        columns_.copy(state.joints, robot.activeJointValue(), appendRow(motion_.jointPositionRad, jointCount));
         float* speed = appendRow(motion_.jointSpeedRadS, jointCount);
         float* rawPosition = appendRow(motion_.jointPositionRawRad, jointCount);
         float* rawSpeed = appendRow(motion_.jointSpeedRawRadS, jointCount);
         if (motion_.smoothed) {
-            speed_.copy(state.smoothedSpeed, speed, jointCount);
-            rawPosition_.copy(state.rawPosition, rawPosition, jointCount);
-            rawSpeed_.copy(state.rawSpeed, rawSpeed, jointCount);
+            columns_.copy(state.joints, RobotJointValue::SmoothedSpeed, speed);
+            columns_.copy(state.joints, RobotJointValue::RawPosition, rawPosition);
+            columns_.copy(state.joints, RobotJointValue::RawSpeed, rawSpeed);
         } else {
             // The record carries neither speeds nor a second position map.
             std::fill(speed, speed + jointCount, kNull);
@@ -117,11 +109,7 @@ public:
 
 private:
     TakeMotion& motion_;
-    std::unordered_map<std::string, int> columnOfName_;
-    JointColumns active_{columnOfName_};
-    JointColumns speed_{columnOfName_};
-    JointColumns rawPosition_{columnOfName_};
-    JointColumns rawSpeed_{columnOfName_};
+    JointColumns columns_;
 };
 
 bool sizeIs(std::string& error, const char* what, std::size_t size, std::size_t expected) {
@@ -164,18 +152,10 @@ bool checkMotion(const TakeMotion& motion, std::string& error) {
            sizeIs(error, "link rotations", motion.linkRotation.size(), n * 4 * kAvatarBoneCount);
 }
 
-// The entries of `map` for the motion's joints, in joint order, ready to take a frame's values.
-std::vector<float*> jointSlots(JointMap& map, const std::vector<std::string>& names) {
-    std::vector<float*> slots;
-    slots.reserve(names.size());
-    for (const std::string& name : names)
-        slots.push_back(&map[name]);
-    return slots;
-}
-
-void fillSlots(const std::vector<float*>& slots, const float* row) {
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        *slots[i] = row[i];
+// Copies one frame's row of joint columns into one of the table's arrays: column i is robot
+// joint i (writeTakeMotionFiles adds the joints in column order).
+void fillJoints(std::vector<float>& values, const float* row) {
+    std::copy(row, row + values.size(), values.begin());
 }
 
 glm::quat robotRotationFromRecord(const float* q) {
@@ -237,16 +217,19 @@ bool writeTakeMotionFiles(const TakeMotion& motion, const std::filesystem::path&
                                      motion.jointNames.begin() + static_cast<std::ptrdiff_t>(motion.reportedJointCount));
         RobotState state;
         state.timeStepS = static_cast<float>(motion.frameTimeS);
-        const std::vector<float*> active =
-            jointSlots(motion.smoothed ? state.smoothedPosition : state.rawPosition, motion.jointNames);
-        std::vector<float*> speed;
-        std::vector<float*> rawPosition;
-        std::vector<float*> rawSpeed;
-        if (motion.smoothed) {
-            speed = jointSlots(state.smoothedSpeed, motion.jointNames);
-            rawPosition = jointSlots(state.rawPosition, motion.jointNames);
-            rawSpeed = jointSlots(state.rawSpeed, motion.jointNames);
-        }
+        // The table gets one joint per column, in column order (the names are distinct,
+        // checkMotion), and the description's list resolved as loadConfig resolves it. The
+        // mapping writes every mapped joint at every step, so every joint holds the raw values
+        // and, with smoothing, the smoothed ones too, as in the solved take; a NaN in the
+        // motion is written as the writers write a non-finite value.
+        for (const std::string& name : motion.jointNames)
+            state.joints.add(name);
+        state.joints.urdfJoint.resize(config.urdfJointNames.size());
+        for (std::size_t u = 0; u < config.urdfJointNames.size(); ++u)
+            state.joints.urdfJoint[u] = static_cast<int>(u);
+        std::fill(state.joints.hasRaw.begin(), state.joints.hasRaw.end(), std::uint8_t{1});
+        std::fill(state.joints.hasSmoothed.begin(), state.joints.hasSmoothed.end(),
+                  static_cast<std::uint8_t>(motion.smoothed ? 1 : 0));
 
         TakeFileSet files(outputStem, formats);
         if (!files.open(error))
@@ -256,11 +239,13 @@ bool writeTakeMotionFiles(const TakeMotion& motion, const std::filesystem::path&
             const int64_t takeTimeNs = takeTimeNsOfFrame(motion.frameIndex[frame], motion.frameTimeS);
             state.timestampSeconds = static_cast<int32_t>(takeTimeNs / kNanosecondsPerSecond);
             state.timestampNanoseconds = static_cast<int32_t>(takeTimeNs % kNanosecondsPerSecond);
-            fillSlots(active, motion.jointPositionRad.data() + frame * j);
+            RobotJointTable& joints = state.joints;
+            fillJoints(motion.smoothed ? joints.smoothedPosition : joints.rawPosition,
+                       motion.jointPositionRad.data() + frame * j);
             if (motion.smoothed) {
-                fillSlots(speed, motion.jointSpeedRadS.data() + frame * j);
-                fillSlots(rawPosition, motion.jointPositionRawRad.data() + frame * j);
-                fillSlots(rawSpeed, motion.jointSpeedRawRadS.data() + frame * j);
+                fillJoints(joints.smoothedSpeed, motion.jointSpeedRadS.data() + frame * j);
+                fillJoints(joints.rawPosition, motion.jointPositionRawRad.data() + frame * j);
+                fillJoints(joints.rawSpeed, motion.jointSpeedRawRadS.data() + frame * j);
             }
             const float* root = motion.rootPositionM.data() + frame * 3;
             state.rootPosition = glm::vec3(root[0], root[1], root[2]);
