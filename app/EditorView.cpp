@@ -1,19 +1,19 @@
 #include "app/EditorView.h"
 
-#include "app/CoreWindowEditor.h"
-
-#include <QCoreApplication>
-#include <QLabel>
+#include "app/RobotEditorView.h"
+#include "app/RobotEditorWindowEditor.h"
 
 namespace oru {
 
 EditorView createEditorView(QWidget* parent) {
     EditorView view;
-    auto* placeholder = new QLabel(QObject::tr("No 3D view: streaming and mocap only"), parent);
-    placeholder->setObjectName(QStringLiteral("RobotEditorViewClass"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    view.widget = placeholder;
-    view.editor = std::make_unique<CoreWindowEditor>(QCoreApplication::applicationDirPath().toStdString());
+    auto* robotView = new RobotEditorView(parent);
+    view.widget = robotView;
+    // A failed start leaves no editor: the view shows why and the window disables its commands.
+    if (RobotEditor* editor = robotView->editor()) {
+        view.robotEditor = editor;
+        view.editor = std::make_unique<RobotEditorWindowEditor>(*editor);
+    }
     return view;
 }
 

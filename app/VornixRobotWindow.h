@@ -40,6 +40,7 @@ public:
     Ui::VornixRobotWindowClass ui;
 
     WindowEditor* editor() const { return editor_.get(); }
+    RobotEditor* robotEditor() const { return robotEditor_; }  // null without the 3D view
     const QString& robotsRoot() const { return robotsRoot_; }
     JointTree* jointTree() const { return jointTree_; }
     BoneListWidget* boneList() const { return boneList_; }

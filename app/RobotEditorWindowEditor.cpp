@@ -1,0 +1,105 @@
+#include "app/RobotEditorWindowEditor.h"
+
+#include "editor/RobotEditor.h"
+#include "engine/src/core/Log.h"
+#include "engine/src/resources/ResourceManager.h"
+
+#include <fmt/format.h>
+
+namespace oru {
+namespace fs = std::filesystem;
+
+namespace {
+
+// With no engine application running frames, the window looks again this often.
+constexpr std::chrono::milliseconds kIdleTickInterval{100};
+
+} // namespace
+
+RobotEditorWindowEditor::RobotEditorWindowEditor(RobotEditor& editor)
+    : editor_(editor),
+      project_(editor.robot(),
+               RobotProjectView{
+                   [this](const UrdfModel& model, const fs::path&, const fs::path& projectFolder,
+                          RetargetConfig& config) {
+                       robotScene_ = loadRobotScene(model, editor_.getScene(), editor_.getResourceManager(),
+                                                    projectFolder, config, &editor_.getPhysicsWorld2D());
+                       return robotScene_.loaded;
+                   },
+                   [this] {
+                       destroyRobotScene(robotScene_);
+                       editor_.clearRobot();
+                   },
+                   [this](const fs::path& folder) {
+                       editor_.getResourceManager().setProjectFolder(folder);
+                       editor_.setProjectPath(folder);
+                   },
+                   [this] { editor_.resetCamera(); },
+               }) {}
+
+RobotEditorWindowEditor::~RobotEditorWindowEditor() = default;
+
+AppSettings& RobotEditorWindowEditor::settings() {
+    return editor_.settings();
+}
+
+bool RobotEditorWindowEditor::loadSettings(std::string& error) {
+    if (oru::loadSettings(editor_.settings(), editor_.applicationDirectory())) return true;
+    error = fmt::format("{} could not be read; see ilx.log",
+                        (editor_.applicationDirectory() / kSettingsFileName).string());
+    return false;
+}
+
+bool RobotEditorWindowEditor::saveSettings(std::string& error) {
+    if (editor_.saveSettings()) return true;
+    error = fmt::format("{} could not be written; see ilx.log",
+                        (editor_.applicationDirectory() / kSettingsFileName).string());
+    return false;
+}
+
+MocapManager& RobotEditorWindowEditor::mocapManager() {
+    return editor_.mocapManager();
+}
+
+PreviewWorker& RobotEditorWindowEditor::previewWorker() {
+    return editor_.previewWorker();
+}
+
+bool RobotEditorWindowEditor::createProject(const std::string& name, const fs::path& urdfPath,
+                                            const fs::path& rootPath, std::string& error) {
+    if (project_.createProject(name, urdfPath, rootPath)) return true;
+    error = project_.lastError();
+    return false;
+}
+
+bool RobotEditorWindowEditor::openProject(const fs::path& projectFilePath, std::string& error) {
+    if (project_.openProject(projectFilePath)) return true;
+    error = project_.lastError();
+    return false;
+}
+
+void RobotEditorWindowEditor::toggleGrid() {
+    editor_.toggleGrid();
+}
+
+void RobotEditorWindowEditor::toggleWireframe() {
+    editor_.toggleWireframe();
+}
+
+void RobotEditorWindowEditor::toggleRobotPanel() {
+    editor_.toggleRobotPanel();
+}
+
+std::chrono::milliseconds RobotEditorWindowEditor::tick() {
+    ilx::App::tickAll();  // catches and logs a frame's exceptions
+    const std::int64_t dueNs = ilx::App::timeUntilAnyDueNs();
+    if (dueNs < 0) return kIdleTickInterval;
+    // Rounded down: a frame that comes a little early is simply not due yet and waits again.
+    return std::chrono::milliseconds(dueNs / 1000000);
+}
+
+void RobotEditorWindowEditor::stop() {
+    editor_.stop();
+}
+
+} // namespace oru
