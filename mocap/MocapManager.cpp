@@ -65,6 +65,7 @@ void MocapManager::connect(const MocapConnectionOptions& options) {
     const MocapConnection connection = openMocapConnection(sdk_, options, "connect");
     applicationInterface_ = connection.applicationInterface;
     applicationHandle_ = connection.applicationHandle;
+    positionUnit_ = StreamPositionUnit(options.positionUnit);
     connected_ = true;
 }
 
@@ -108,6 +109,7 @@ void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avat
         const AvatarFrameRead read =
             readAvatarFrame(avatarInterface, event.payload.handle, jointInterface, avatarFrame_);
         throwIfFailed(read.avatarCode, "ILMXAvatar_005 joints");
+        positionUnit_.apply(avatarFrame_);
         ++updateCount_;
         for (const AvatarUpdateListener& listener : avatarUpdateListeners_) listener();
         if (robot_ != nullptr) {

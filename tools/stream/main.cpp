@@ -38,6 +38,7 @@ bool readSettings(const oru::tools::StreamOptions& options, oru::AppSettings& se
     if (options.serverIP) settings.serverIP = *options.serverIP;
     if (options.tcpPort) settings.tcpPort = *options.tcpPort;
     if (options.useUdp) settings.useTCP = false;
+    if (options.unit) settings.positionUnit = *options.unit;
     return true;
 }
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     oru::PreviewWorker worker;
+    worker.setRootScaleOverride(options->rootScale);
     if (!worker.start(oru::mocapConnectionOptions(settings), options->projectFolder / "retarget.json", error)) {
         printError(error);
         return 1;
