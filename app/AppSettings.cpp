@@ -72,6 +72,7 @@ MocapConnectionOptions mocapConnectionOptions(const AppSettings& settings) {
     options.serverIP = settings.serverIP;
     options.localIP = settings.localIP;
     options.tcpPort = settings.tcpPort;
+    options.positionUnit = settings.positionUnit;
     options.udpPort = settings.udpPort;
     return options;
 }
@@ -96,6 +97,8 @@ std::string settingsToJsonText(const AppSettings& settings) {
     object["localIP"] = settings.localIP;
     object["tcpPort"] = settings.tcpPort;
     object["udpPort"] = settings.udpPort;
+    if (settings.positionUnit != LengthUnit::Centimetre)
+        object["positionUnit"] = std::string(lengthUnitName(settings.positionUnit));
     return object.dump(4, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
 }
 
@@ -118,6 +121,10 @@ AppSettings settingsFromJsonText(std::string_view text) {
         settings.tcpPort = readPort(*it, "tcpPort");
     if (const auto it = root.find("udpPort"); it != root.end())
         settings.udpPort = readPort(*it, "udpPort");
+    if (const auto it = root.find("positionUnit"); it != root.end()) {
+        if (!parseLengthUnit(readString(*it, "positionUnit"), settings.positionUnit))
+            throw std::runtime_error("\"positionUnit\" must be cm, m, mm, in or auto");
+    }
     return settings;
 }
 

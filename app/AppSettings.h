@@ -23,6 +23,9 @@ struct AppSettings {
     std::string localIP = "127.0.0.1";    // local address, UDP mode only
     std::int32_t tcpPort = 7001;          // server port, both modes
     std::int32_t udpPort = 7003;          // local port, UDP mode only
+    // The server's length unit ("positionUnit": cm, m, mm, in or auto); written to the file
+    // only when it is not cm, so files that never set it stay as they were.
+    LengthUnit positionUnit = LengthUnit::Centimetre;
 
     bool operator==(const AppSettings&) const = default;
 };

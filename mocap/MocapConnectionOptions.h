@@ -1,5 +1,7 @@
 #pragma once
 
+#include "retarget/LengthUnit.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,7 @@ struct MocapConnectionOptions {
     std::string localIP = "127.0.0.1";   // local address, UDP mode only
     std::int32_t tcpPort = 7001;         // server port, both modes
     std::int32_t udpPort = 7003;         // local port, UDP mode only
+    LengthUnit positionUnit = LengthUnit::Centimetre; // the server's length unit
 
     bool operator==(const MocapConnectionOptions&) const = default;
 };

@@ -70,6 +70,7 @@ void MocapManager::attach(const MocapConnection& connection) {
     if (connection.applicationInterface == nullptr) return;
     applicationInterface_ = connection.applicationInterface;
     applicationHandle_ = connection.applicationHandle;
+    positionUnit_ = StreamPositionUnit(options.positionUnit);
     connected_ = true;
     connectionLost_ = false;
     forgetCommandState();
@@ -124,6 +125,7 @@ void MocapManager::handleEvent(const LMXEvent& event, const ILMXAvatar_005& avat
         const AvatarFrameRead read =
             readAvatarFrame(avatarInterface, event.payload.handle, jointInterface, avatarFrame_);
         throwIfFailed(read.avatarCode, "ILMXAvatar_005 joints");
+        positionUnit_.apply(avatarFrame_);
         ++updateCount_;
         for (const AvatarUpdateListener& listener : avatarUpdateListeners_) listener();
         if (robot_ != nullptr) {

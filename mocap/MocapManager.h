@@ -96,6 +96,7 @@ private:
     LMXHandle applicationHandle_ = 0;                              // 0 without a connection
     const ILMXApplication_004* applicationInterface_ = nullptr;    // null without a connection
     AvatarFrameRecord avatarFrame_;
+    StreamPositionUnit positionUnit_; // the server's unit, decided again at each connect
     std::vector<MocapMessageListener> messageListeners_;
     std::vector<AvatarUpdateListener> avatarUpdateListeners_;
     Robot* robot_;                 // owned by the editor; may be null

@@ -235,8 +235,12 @@ private:
             result_.warnings.push_back("the skeleton has no hips joint: the avatar stands at the origin");
 
         const double restLegInUnits = takeRestLegLength(*rig_);
-        if (options_.unit == LengthUnit::Auto)
+        if (options_.unit == LengthUnit::Auto) {
             result_.unit = detectPositionUnit(restLegInUnits);
+            result_.notes.push_back(fmt::format("unit auto: {} (hips to feet {:.4g} units, {:.3f} m)",
+                                                result_.unit.name, restLegInUnits,
+                                                restLegInUnits * result_.unit.metresPerUnit));
+        }
         result_.restLegM = restLegInUnits * result_.unit.metresPerUnit;
         if (options_.automaticRootScale) {
             const double scale = automaticRootScale(options_.robotLegM, result_.restLegM);
@@ -246,6 +250,8 @@ private:
             }
             robot_.config().rootScale = static_cast<float>(scale);
             result_.rootScale = robot_.config().rootScale;
+            result_.notes.push_back(fmt::format("root scale auto: {:.4f} (robot leg {:.3f} m, performer {:.3f} m)",
+                                                scale, options_.robotLegM, result_.restLegM));
         }
     }
 

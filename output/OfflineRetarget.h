@@ -82,6 +82,7 @@ struct OfflineTakeResult {
     int64_t errorLine = 0;        // line of the fault, from 1; 0 when the fault has no line
     std::string error;            // the reason, when !ok
     std::vector<std::string> warnings; // things worth a look that did not stop the take
+    std::vector<std::string> notes;    // choices made for the take (the unit found, the root scale)
     double frameTimeS = 0.0;      // "Frame Time:", seconds
     int64_t frameLines = 0;       // frame lines read (up to the range's end)
     int64_t recordCount = 0;      // records handed on

@@ -26,6 +26,7 @@ void PreviewMocapLink::open(const MocapConnectionOptions& options) {
     const MocapConnection connection = openMocapConnection(sdk_, options, "open");
     applicationInterface_ = connection.applicationInterface;
     applicationHandle_ = connection.applicationHandle;
+    positionUnit_ = StreamPositionUnit(options.positionUnit);
 }
 
 void PreviewMocapLink::close() {
@@ -51,6 +52,7 @@ MocapPollResult PreviewMocapLink::poll(Robot& robot) {
             const AvatarFrameRead read =
                 readAvatarFrame(*avatarInterface, event.payload.handle, *jointInterface, avatarFrame_);
             throwIfFailed(read.avatarCode, "ILMXAvatar_005 joints");
+            positionUnit_.apply(avatarFrame_);
             robot.queueAvatarFrame(avatarFrame_);
             throwIfFailed(read.jointCode, "ILMXJoint_004 value");
             ++result.avatarUpdates;

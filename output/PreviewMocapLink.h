@@ -4,6 +4,7 @@
 #include "mocap/MocapConnectionOptions.h"
 #include "mocap/lumivo/Lumivo.h"
 #include "retarget/AvatarFrameRecord.h"
+#include "retarget/LengthUnit.h"
 
 #include <cstdint>
 #include <vector>
@@ -53,6 +54,7 @@ private:
     LMXHandle applicationHandle_ = 0;
     std::vector<LMXEvent> events_;  // poll buffer, kept to spare an allocation per pass
     AvatarFrameRecord avatarFrame_; // the update being read
+    StreamPositionUnit positionUnit_; // the server's unit, decided again at each open
 };
 
 } // namespace oru

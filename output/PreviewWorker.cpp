@@ -258,6 +258,8 @@ bool PreviewWorker::setUp(const MocapConnectionOptions& options, const std::stri
         failure = "retarget.json could not be loaded";
         return false;
     }
+    if (rootScaleOverride_)
+        robot_.config().rootScale = *rootScaleOverride_;
     updateStatus([](PreviewStatus& status) { status.state = PreviewState::Streaming; });
     ILX_INFO("Streaming to 127.0.0.1:{}", options_.destinationPort);
     return true;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -117,6 +118,10 @@ public:
     bool start(const MocapConnectionOptions& options, const std::filesystem::path& retargetJsonPath,
                std::string& error);
 
+    // Replaces the configuration's rootScale in the runs started from now on (nothing: the
+    // file's own). Call it before start, from the thread that starts the runs.
+    void setRootScaleOverride(std::optional<float> rootScale) { rootScaleOverride_ = rootScale; }
+
     // Asks the run to end and returns at once. The thread wakes at once, finishes the pass it
     // is in and tears down (socket, Robot joints, mocap connection); a stop during set-up is
     // honoured when the step in progress returns (opening the mocap connection takes up to
@@ -152,6 +157,7 @@ private:
 
     PreviewWorkerOptions options_;
     Robot robot_;  // driven by the worker thread only while a run lives
+    std::optional<float> rootScaleOverride_; // written before a run starts, read by it
     std::atomic<bool> running_{false};
     std::mutex wakeMutex_;  // pairs with wakeCondition_ and running_
     std::condition_variable wakeCondition_;

@@ -8,6 +8,14 @@ namespace {
 constexpr double kPiD = 3.141592653589793;
 constexpr double kTwoPiD = 6.283185307179586;
 
+// The equivalent triple must be nearer than the rule's own by this much (a quarter turn) to be
+// taken. Leaving a shoulder's hold band after a pass through the singular pose itself, both can
+// be about as near (the held pitch says nothing about the way out); the rule's own triple then
+// stands, which keeps the arm on the triple the robot's limits are usually made for. A switch
+// of triples by the rule is always far nearer on the other side: about a full turn against
+// the motion of one step.
+constexpr float kRuleMarginRad = 1.5707964f;
+
 } // namespace
 
 float wrapAngle(double angleRad) {
@@ -25,20 +33,22 @@ glm::vec3 equivalentAngles(const glm::vec3& theta, int axis1, int axis2, int axi
     return glm::vec3(float(double(theta[0]) + kPiD), float(second), float(double(theta[2]) + kPiD));
 }
 
-float angularDistance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+float jointDistance(const std::array<float, 3>& a, const std::array<float, 3>& b,
+                    const std::array<float, 3>& shiftRad) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < 3; ++i)
-        sum += std::abs(wrapAngle(double(a[i]) - double(b[i])));
+        sum += std::abs(wrapAngle(double(a[i]) + shiftRad[i]) - wrapAngle(double(b[i]) + shiftRad[i]));
     return sum;
 }
 
 const std::array<float, 3>& nearerTriple(const std::array<float, 3>& literal,
                                          const std::array<float, 3>& alternative,
-                                         const GroupAngles& previous) {
+                                         const GroupAngles& previous,
+                                         const std::array<float, 3>& shiftRad) {
     if (!previous.set)
         return literal;
-    return angularDistance(alternative, previous.valuesRad) <
-                   angularDistance(literal, previous.valuesRad)
+    return jointDistance(alternative, previous.valuesRad, shiftRad) + kRuleMarginRad <
+                   jointDistance(literal, previous.valuesRad, shiftRad)
                ? alternative
                : literal;
 }

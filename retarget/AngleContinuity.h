@@ -16,7 +16,8 @@ namespace oru {
 // (for the shoulders, the arm held out sideways, where the pitch and yaw axes line up) it
 // jumps from one triple to the other: two joints swing by half a turn while the limb barely
 // moves. Each group therefore keeps the values it wrote at its last step and, of the two
-// triples, writes the one nearer to them. Away from such a jump the rule's own triple is the
+// triples, writes the one nearer to them as the robot's joints see them (values within
+// [-π, π], no wrapping: a joint cannot pass from π to -π without turning round). Away from such a jump the rule's own triple is the
 // nearer one, so the values are those of the rule.
 
 // The decomposition groups that keep their last values, one entry each in the solver state.
@@ -46,14 +47,19 @@ float wrapAngle(double angleRad);
 // not wrapped (θ1 + π lies within [π, 2π] for the decomposition's θ1). A degenerate order (an axis repeated back to back) has none and gives `theta` itself.
 glm::vec3 equivalentAngles(const glm::vec3& theta, int axis1, int axis2, int axis3);
 
-// Sum of the three angular differences (each wrapped into [-π, π]), radians.
-float angularDistance(const std::array<float, 3>& a, const std::array<float, 3>& b);
+// Sum of the three differences of the values as a robot's joints take them (each value wrapped
+// into [-π, π], the differences not: a joint going from π to -π turns a whole turn), radians.
+// `shiftRad` is added to both first: a group whose written value is turned further before it
+// reaches a joint (the shoulder yaw, which the elbow row shifts by ∓π/2) is measured there.
+float jointDistance(const std::array<float, 3>& a, const std::array<float, 3>& b,
+                    const std::array<float, 3>& shiftRad = {});
 
 // Of two triples of written values that stand for the same rotation, the one to write: the
-// rule's own (`literal`) when there is no previous step or it is at least as near to the
-// previous values, otherwise `alternative`.
+// rule's own (`literal`) unless there is a previous step and `alternative` is nearer to its
+// values by more than a quarter turn (summed over the three).
 const std::array<float, 3>& nearerTriple(const std::array<float, 3>& literal,
                                          const std::array<float, 3>& alternative,
-                                         const GroupAngles& previous);
+                                         const GroupAngles& previous,
+                                         const std::array<float, 3>& shiftRad = {});
 
 } // namespace oru

@@ -1,5 +1,7 @@
 #include "retarget/LengthUnit.h"
 
+#include "engine/src/core/Log.h"
+
 #include <glm/geometric.hpp>
 
 #include <cmath>
@@ -97,6 +99,24 @@ double restLegLength(const AvatarFrameRecord& frame) {
     };
     return restLegLength({offset(bone::LeftUpLeg), offset(bone::LeftLeg), offset(bone::LeftFoot)},
                          {offset(bone::RightUpLeg), offset(bone::RightLeg), offset(bone::RightFoot)});
+}
+
+void StreamPositionUnit::reset() {
+    decided_ = setting_ != LengthUnit::Auto;
+    unit_ = positionUnit(setting_);
+}
+
+void StreamPositionUnit::apply(AvatarFrameRecord& frame) {
+    if (!decided_) {
+        const double legInUnits = restLegLength(frame);
+        if (legInUnits > 0.0) {
+            unit_ = detectPositionUnit(legInUnits);
+            decided_ = true;
+            ILX_INFO("Mocap positions in {} (auto: hips to feet {:.4g} units, {:.3f} m)", unit_.name, legInUnits,
+                     legInUnits * unit_.metresPerUnit);
+        }
+    }
+    convertPositionsToCentimetres(frame, unit_.metresPerUnit);
 }
 
 void convertPositionsToCentimetres(AvatarFrameRecord& frame, double metresPerUnit) {

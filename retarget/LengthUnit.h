@@ -45,6 +45,22 @@ double restLegLength(const std::array<glm::dvec3, 3>& leftLeg, const std::array<
 // their offsets from their parents (centimetres in the record, or whatever the source sends).
 double restLegLength(const AvatarFrameRecord& frame);
 
+// A live stream's unit: a fixed one, or auto, decided on the first update that has legs (and
+// logged), updates before it read as centimetres. reset() decides again (a new connection).
+class StreamPositionUnit {
+public:
+    explicit StreamPositionUnit(LengthUnit unit = LengthUnit::Centimetre) : setting_(unit) { reset(); }
+    void reset();
+    // Brings the update's positions to centimetres (convertPositionsToCentimetres).
+    void apply(AvatarFrameRecord& frame);
+    const PositionUnit& unit() const { return unit_; }
+
+private:
+    LengthUnit setting_;
+    PositionUnit unit_;
+    bool decided_ = false;
+};
+
 // Brings every position of the record from the source's unit to the centimetres the intake
 // reads. Leaves the record untouched, to the last bit, for centimetres (0.01 m).
 void convertPositionsToCentimetres(AvatarFrameRecord& frame, double metresPerUnit);

@@ -83,16 +83,17 @@ GroupAngles& lastAngles(RobotState& s, AngleGroup group) {
 // `written` gives it; the other is wrapped into [-π, π].
 template <class Written>
 Triple continuousTriple(const RobotState& s, AngleGroup group, const glm::vec3& theta,
-                        const AxisOrder& order, Written written) {
+                        const AxisOrder& order, Written written, const Triple& shiftRad = {}) {
     const Triple literal = written(theta);
     const GroupAngles& last = s.lastGroupAngles[std::size_t(group)];
     // The two triples lie half a turn apart in their first and third values, so when the rule's
-    // own is less than half a turn from the last values (nearly always) the other is farther.
-    if (!last.set || angularDistance(literal, last.valuesRad) < kPi)
+    // own is less than half a turn from the last values (nearly always) the other is farther,
+    // by more than the margin nearerTriple asks for.
+    if (!last.set || jointDistance(literal, last.valuesRad, shiftRad) < kPi)
         return literal;
     const Triple other = written(equivalentAngles(theta, order.axis1, order.axis2, order.axis3));
     const Triple alternative{wrapAngle(other[0]), wrapAngle(other[1]), wrapAngle(other[2])};
-    return nearerTriple(literal, alternative, last);
+    return nearerTriple(literal, alternative, last, shiftRad);
 }
 
 // Writes three raw joints and keeps the written values as the group's last ones.
@@ -322,7 +323,9 @@ void extractLeftArm(RobotState& s, const RetargetConfig& config) {
         s, AngleGroup::LeftShoulder, theta, kShoulderOrder, [&](const glm::vec3& t) {
             return Triple{t[0] - turnRad, float(rollAtRestRad - double(t[1])),
                           float(double(t[2]) + kHalfPiD)};
-        });
+        },
+        // Measured as the joints take it: the elbow row takes π/2 off the yaw.
+        Triple{0.0f, 0.0f, -float(kHalfPiD)});
     const ShoulderAngles shoulder{values[0], values[1], values[2]};
     Triple written = values;
     if (shoulderDeg <= 0.0f) {
@@ -388,7 +391,8 @@ void extractRightArm(RobotState& s, const RetargetConfig& config) {
         s, AngleGroup::RightShoulder, theta, kShoulderOrder, [&](const glm::vec3& t) {
             return Triple{turnRad - t[0], float(double(-t[1]) - rollAtRestRad),
                           float(double(-t[2]) - kHalfPiD)};
-        });
+        },
+        Triple{0.0f, 0.0f, float(kHalfPiD)});
     const ShoulderAngles shoulder{values[0], values[1], values[2]};
     Triple written = values;
     if (shoulderDeg <= 0.0f) {

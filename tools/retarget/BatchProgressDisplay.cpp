@@ -66,6 +66,8 @@ void BatchProgressDisplay::takeDone(const BatchTake& take, const TakeFilesReport
     }
     ++takesDone_;
     framesWritten_ += report.take.recordCount;
+    for (const std::string& note : report.take.notes)
+        writeLine(fmt::format("vornix-retarget: {}: {}", take.input.string(), note));
     for (const std::string& warning : report.take.warnings)
         writeLine(fmt::format("vornix-retarget: {}: warning: {}", take.input.string(), warning));
     if (!terminal_) {

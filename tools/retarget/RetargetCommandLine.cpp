@@ -2,6 +2,9 @@
 
 #include "tools/common/CommandLine.h"
 
+#include "retarget/LengthUnit.h"
+#include "retarget/RootScale.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -57,7 +60,8 @@ void defineRetargetOptions(CLI::App& app, RetargetCommandLine& line, std::string
     tools::describeProgram(app, {
         "vornix-retarget",
         "PROJECT_FOLDER INPUT... [-o OUT_DIR] [--format json,csv,jsonl]\n"
-        "                       [--start N] [--end N] [--jobs N]",
+        "                       [--start N] [--end N] [--jobs N] [--unit cm|m|mm|in|auto]\n"
+        "                       [--root-scale S|auto] [--from-first-pose]",
         "Retargets recorded BVH takes onto the robot of a project, exactly as the live stream\n"
         "would have moved it, and writes one record per frame of each take.\n",
         "Exit status: 0 when every take was written, 1 when a take failed, 2 when nothing\n"
@@ -95,6 +99,24 @@ void defineRetargetOptions(CLI::App& app, RetargetCommandLine& line, std::string
                tools::refuseValue(fmt::format("--jobs: expected a number from 1 to {}, got \"{}\"", kMostJobs, value));
            line.jobs = static_cast<int>(number);
        }, "takes retargeted at the same time (default: one per core)")->type_name("N");
+    app.add_option_function<std::string>("--unit", [&line](const std::string& value) {
+           if (!parseLengthUnit(value, line.takeOptions.unit))
+               tools::refuseValue(fmt::format("--unit: expected cm, m, mm, in or auto, got \"{}\"", value));
+       }, "the takes' length unit (default cm); auto picks the one that makes the rest "
+          "skeleton's legs (hips to feet) a human leg of 0.9 m")->type_name("UNIT");
+    app.add_option_function<std::string>("--root-scale", [&line](const std::string& value) {
+           double scale = 1.0;
+           bool automatic = false;
+           if (!parseRootScale(value, scale, automatic))
+               tools::refuseValue(fmt::format("--root-scale: expected a number from above 0 to 100, or auto, got \"{}\"", value));
+           line.takeOptions.automaticRootScale = automatic;
+           line.takeOptions.rootScale = automatic ? std::nullopt : std::optional<double>(scale);
+       }, "scales the root's position about the first frame's ground point (default: the "
+          "project's rootScale, 1 when unset); auto: the robot's leg (hip to ankle, or the "
+          "project's legLength) over the take's (hips to feet)")->type_name("S|auto");
+    app.add_flag_function("--from-first-pose", [&line](std::int64_t) { line.takeOptions.fromFirstPose = true; },
+                          "start the robot at the first frame's pose instead of ramping every joint "
+                          "up from zero at its speed limit; the limits apply from the second frame");
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 namespace oru::offline {
 
 // vornix-retarget PROJECT_FOLDER INPUT... [-o OUT_DIR] [--format json,csv,jsonl] [--start N]
-//                 [--end N] [--jobs N]
+//                 [--end N] [--jobs N] [--unit cm|m|mm|in|auto] [--root-scale S|auto]
+//                 [--from-first-pose]
 struct RetargetCommandLine {
     std::filesystem::path projectFolder;       // holds "retarget.json"
     std::vector<std::filesystem::path> inputs; // BVH files and folders of them
@@ -19,6 +20,8 @@ struct RetargetCommandLine {
     std::vector<MotionFileFormat> formats{MotionFileFormat::FramesJson, MotionFileFormat::Csv};
     TakeFrameRange range;                      // --start (first frame), --end (excluded)
     int jobs = 0;                              // --jobs; 0: one per core
+    // --unit, --root-scale S|auto (robotLegM is the program's to fill), --from-first-pose
+    TakeOptions takeOptions;
 };
 
 // Parses the arguments (argv[0] is the program). Returns nothing and sets `error` on a bad or

@@ -199,6 +199,7 @@ void runTakeBatch(const std::vector<BatchTake>& takes, const BatchSettings& sett
                 request.outputStem = takes[index].outputStem;
                 request.formats = settings.formats;
                 request.range = settings.range;
+                request.options = settings.takeOptions;
                 report = retargetTakeFile(request, settings.retargetConfigText, &progress);
             } catch (...) {
                 // retargetTakeFile catches what it can; memory may still run out in between.

@@ -39,6 +39,7 @@ struct BatchSettings {
     std::string retargetConfigText;           // the project's "retarget.json"
     std::vector<MotionFileFormat> formats;
     TakeFrameRange range;
+    TakeOptions takeOptions;
     int jobs = 1;                             // worker threads, at most one per take
 };
 

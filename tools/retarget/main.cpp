@@ -1,13 +1,17 @@
 // vornix-retarget: retargets recorded BVH takes onto a project's robot and writes motion
 // files (see --help and docs/offline.md).
 
+#include "engine/src/core/FileUtil.h"
 #include "output/MotionFileWriter.h"
 #include "output/OfflineRetarget.h"
+#include "retarget/RetargetConfig.h"
+#include "retarget/RootScale.h"
 #include "tools/retarget/BatchProgressDisplay.h"
 #include "tools/retarget/RetargetCommandLine.h"
 #include "tools/retarget/TakeBatch.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -25,6 +29,28 @@ constexpr int kExitCannotStart = 2;
 int cannotStart(const std::string& message) {
     fmt::print(stderr, "vornix-retarget: {}\n", message);
     return kExitCannotStart;
+}
+
+// The robot's leg, hip to ankle at the zero pose (or the project's legLength): the description
+// named by the project's "project.json".
+double robotLegOfProject(const std::filesystem::path& projectFolder, const std::string& configText, std::string& error) {
+    oru::RetargetConfig config;
+    if (!oru::readRetargetConfig(configText, config, error))
+        return 0.0;
+    std::string urdfText;
+    if (!(config.legLength > 0.0f)) {
+        try {
+            const nlohmann::json project = nlohmann::json::parse(ilx::readTextFile(projectFolder / "project.json"));
+            const std::string urdfFile = project.at("urdfFile").get<std::string>();
+            const std::filesystem::path urdfPath = projectFolder / std::filesystem::path(urdfFile).filename();
+            urdfText = ilx::readTextFile(urdfPath);
+        } catch (const std::exception& e) {
+            error = fmt::format("the project's robot description cannot be read ({}); set \"legLength\" in "
+                                "retarget.json", e.what());
+            return 0.0;
+        }
+    }
+    return oru::robotLegLengthM(config, urdfText, error);
 }
 
 int run(int argc, char** argv) {
@@ -51,6 +77,13 @@ int run(int argc, char** argv) {
         return cannotStart(error);
     settings.formats = line->formats;
     settings.range = line->range;
+    settings.takeOptions = line->takeOptions;
+    if (settings.takeOptions.automaticRootScale) {
+        settings.takeOptions.robotLegM = robotLegOfProject(line->projectFolder, settings.retargetConfigText, error);
+        if (!(settings.takeOptions.robotLegM > 0.0))
+            return cannotStart(fmt::format("--root-scale auto: {}", error));
+        fmt::print(stderr, "vornix-retarget: the robot's leg is {:.4f} m\n", settings.takeOptions.robotLegM);
+    }
     settings.jobs = line->jobs > 0 ? line->jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     const std::vector<BatchTake> takes = listBatchTakes(line->inputs, line->outputFolder);

@@ -1,5 +1,7 @@
 #include "tools/stream/StreamOptions.h"
 
+#include "retarget/RootScale.h"
+
 #include "tools/common/CommandLine.h"
 
 #include <vector>
@@ -45,6 +47,21 @@ void defineStreamOptions(CLI::App& app, StreamOptions& options, std::vector<std:
           "named from the local time at the stop, as the editor's recorder writes them; takes an\n"
           "earlier run left unfinished there are mended first. Ctrl-C or SIGTERM ends the take and\n"
           "prints the file names.")->type_name("FOLDER");
+    app.add_option_function<std::string>("--unit", [&options](const std::string& value) {
+           LengthUnit unit = LengthUnit::Centimetre;
+           if (!parseLengthUnit(value, unit))
+               refuseValue("--unit needs cm, m, mm, in or auto, not \"" + value + "\"");
+           options.unit = unit;
+       }, "the server's length unit (overrides \"positionUnit\", default cm); auto picks the one "
+          "that makes the first update's legs a human leg of 0.9 m")->type_name("UNIT");
+    app.add_option_function<std::string>("--root-scale", [&options](const std::string& value) {
+           double scale = 1.0;
+           bool automatic = false;
+           if (!parseRootScale(value, scale, automatic) || automatic)
+               refuseValue("--root-scale needs a number from above 0 to 100, not \"" + value + "\"");
+           options.rootScale = static_cast<float>(scale);
+       }, "scales the root's position about the first update's ground point (overrides "
+          "retarget.json's \"rootScale\")")->type_name("S");
 }
 
 } // namespace

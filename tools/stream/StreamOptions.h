@@ -1,5 +1,7 @@
 #pragma once
 
+#include "retarget/LengthUnit.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,8 @@ struct StreamOptions {
     std::optional<std::int32_t> tcpPort;          // overrides "tcpPort"
     bool useUdp = false;                          // overrides "useTCP" with false
     std::optional<std::filesystem::path> recordFolder;  // records every streamed frame there
+    std::optional<LengthUnit> unit;               // overrides "positionUnit"
+    std::optional<float> rootScale;               // overrides retarget.json's "rootScale"
 };
 
 // Parses the arguments (argv[0] is the program). Returns nothing with `error` set for a bad

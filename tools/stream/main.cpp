@@ -46,6 +46,7 @@ bool readSettings(const oru::tools::StreamOptions& options, oru::AppSettings& se
     if (options.serverIP) settings.serverIP = *options.serverIP;
     if (options.tcpPort) settings.tcpPort = *options.tcpPort;
     if (options.useUdp) settings.useTCP = false;
+    if (options.unit) settings.positionUnit = *options.unit;
     return true;
 }
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     // booting, a server restarting) instead of giving up.
     workerOptions.waitForMocapServer = true;
     oru::PreviewWorker worker(workerOptions);
+    worker.setRootScaleOverride(options->rootScale);
     if (!worker.start(oru::mocapConnectionOptions(settings), options->projectFolder / "retarget.json", error)) {
         printError(error);
         if (recorder) {
