@@ -1,6 +1,9 @@
 #include "editor/RobotEditor.h"
 
 #include "editor/EditorPicking.h"
+#include "editor/RobotJoint.h"
+#include "editor/RobotPosing.h"
+#include "engine/src/gizmo/DebugDraw.h"
 #include "engine/src/core/Clock.h"
 #include "engine/src/core/Log.h"
 #include "engine/src/resources/ResourceAssetLoader.h"
@@ -16,6 +19,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -40,6 +45,19 @@ constexpr float kViewCubeSidePx = 128.0f;
 constexpr float kViewCubePivotDistanceM = 8.0f;
 constexpr float kGridSize = 10.0f;
 
+// Debug-draw colours.
+const glm::vec3 kGrey(128.0f / 255.0f);
+const glm::vec3 kRed(1.0f, 0.0f, 0.0f);
+const glm::vec3 kYellow(1.0f, 1.0f, 0.0f);
+const glm::vec3 kGreen(0.0f, 128.0f / 255.0f, 0.0f);
+
+bool finite(const glm::mat4& m) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r])) return false;
+    return true;
+}
+
 } // namespace
 
 ilx::AppConfig RobotEditor::editorConfig() {
@@ -56,7 +74,16 @@ ilx::AppConfig RobotEditor::editorConfig() {
 }
 
 RobotEditor::RobotEditor(const ilx::AppConfig& config)
-    : ilx::App(config, besideWorkingOrExecutable("../../assets")), mocap_(&robot_) {
+    : ilx::App(config, besideWorkingOrExecutable("../../assets")),
+      mocap_(&robot_),
+      project_(robot_, RobotProjectView{
+                           [this](const UrdfModel& model, const std::filesystem::path&, const std::filesystem::path& folder,
+                                  RetargetConfig&) { return loadRobot(model, folder); },
+                           // The project code manages the Robot's configuration itself: opening
+                           // replaces only what the scene shows.
+                           [this] { clearRobotScene(); },
+                           [this](const std::filesystem::path& folder) { getResourceManager().setProjectFolder(folder); },
+                           [this] { resetCamera(); }}) {
     skyImagePath = "textures/clear_sky_dome_2k.hdr";
     ilx::setShaderRoot("../../assets/shaders");
     getRenderSettings().renderFeatures = kEditorRenderFeatures;
@@ -149,12 +176,28 @@ void RobotEditor::frameRobot() {
     camera->lookAt(centre, glm::vec3(0.0f, 1.0f, 0.0f));
 }
 
+bool RobotEditor::loadRobot(const UrdfModel& model, const std::filesystem::path& projectFolder) {
+    clearRobotScene();
+    try {
+        robotScene_ = loadRobotScene(model, getScene(), getResourceManager(), projectFolder, robot_.config(), &getPhysicsWorld2D());
+    } catch (const std::exception& error) {
+        ILX_ERROR("Load urdf model error: {}", error.what());
+        robotScene_ = {};
+    }
+    robotRoot_ = robotScene_.loaded ? robotScene_.root : ilx::Entity();
+    return robotScene_.loaded;
+}
+
 void RobotEditor::clearRobot() {
+    clearRobotScene();
+    robot_.clearJoints();
+}
+
+void RobotEditor::clearRobotScene() {
     if (robotRoot_.isValid()) robotRoot_.removeComponent<ilx::Collider2D>();
-    if (robotRoot_.isValid()) robotRoot_.destroy();
+    destroyRobotScene(robotScene_);
     robotRoot_ = {};
     if (selected_.isValid() && selected_.hasComponent<ilx::Entity::DestroyFlag>()) selected_ = {};
-    robot_.clearJoints();
 }
 
 void RobotEditor::addCalibrationMessage(const char* message) {
@@ -218,8 +261,10 @@ void RobotEditor::_update(float dtS) {
         // 7. The selection's manipulator.
         manipulateSelection(*camera);
     }
-    // 8-12. Joint overlays, avatar frames, leg chain and posing.
+    // 8. Joint overlays; 9. the avatar's frames; 10. the leg chain; 11, 12. posing.
+    if (camera) drawJointOverlays(*camera);
     if (showJointFrames_) drawAvatarFrames();
+    drawLegChain();
     poseRobot();
     // 13. Panels.
     drawOverlayPanels();
@@ -270,7 +315,72 @@ void RobotEditor::manipulateSelection(const ilx::PerspectiveCamera& camera) {
     transform->setRotation(glm::normalize(glm::quat_cast(axes)));
 }
 
-void RobotEditor::poseRobot() {}
+void RobotEditor::drawJointOverlays(const ilx::PerspectiveCamera& camera) {
+    const ilx::Extent2D framebuffer = getFramebufferSize();
+    const glm::mat4& viewProjection = camera.getViewProjection();
+    ilx::Transform* cameraTransform = camera.getEntity().getComponent<ilx::Transform>();
+    if (!cameraTransform) return;
+    const glm::vec3 cameraPosition = cameraTransform->getPosition();
+    auto& destroyed = getScene().storage<ilx::Entity::DestroyFlag>();
+    getScene().view<RobotJoint, ilx::Transform>().each([&](ilx::EntityId id, RobotJoint& joint, ilx::Transform& transform) {
+        if (destroyed.contains(id)) return;
+        const glm::vec3 position = transform.getPosition();
+        if (showJointFrames_) {
+            ilx::dd::axisTriad(transform.getWorldMatrix(), 0.006f, 0.05f);
+            if (ilx::Transform* parent = transform.getParent().getComponent<ilx::Transform>())
+                ilx::dd::line(parent->getPosition(), position, kGrey);
+        }
+        if (showJointAxes_ || joint.highlight) {
+            if (const auto axis = normalisedJointAxis(joint.axis))
+                ilx::dd::arrow(position, position + transform.getRotation() * *axis * 0.08f, kYellow, 0.01f);
+        }
+        if (showJointNames_ || joint.highlight) {
+            const float distance = std::max(glm::distance(cameraPosition, position), camera.getNear());
+            ilx::dd::projectedText(ilx::Entity(&getScene(), id).getName(), position, kRed, viewProjection, 0, 0,
+                                   static_cast<int>(framebuffer.width), static_cast<int>(framebuffer.height), 1.2f / distance);
+        }
+    });
+}
+
+void RobotEditor::drawLegChain() {
+    ilx::Transform* offset = robotScene_.robotOffset.getComponent<ilx::Transform>();
+    const LegModel* legs = robot_.lowerBody().legModel();
+    if (!offset || !legs || !robotRoot_.isValid()) return;
+    const glm::mat4 W = offset->getWorldMatrix();
+    const auto through = [&W](const glm::vec3& p) { return glm::vec3(W * glm::vec4(p, 1.0f)); };
+    for (const JointNode* node : {&legs->base(), &legs->ankle(), &legs->knee(), &legs->hip(), &legs->top()}) {
+        const glm::mat4 frame = W * node->worldMatrix();
+        if (!finite(frame)) continue;
+        ilx::dd::axisTriad(frame, 0.012f, 0.1f);
+        if (const JointNode* parent = node->parent())
+            ilx::dd::line(through(parent->worldPosition()), through(node->worldPosition()), kRed);
+    }
+    ilx::dd::sphere(through(legs->kneePole().worldPosition()), kGreen, 0.02f);
+    ilx::dd::sphere(through(legs->hipTarget().worldPosition()), kYellow, 0.02f);
+}
+
+void RobotEditor::poseRobot() {
+    // 11. Joints by their description names (the scene may have renamed their entities).
+    const std::map<std::string, float>& positions = robot_.activeJointPositions();
+    for (const std::string& name : robot_.config().urdfJointNames) {
+        const auto value = positions.find(name);
+        const auto entity = robotScene_.jointByUrdfName.find(name);
+        if (value == positions.end() || entity == robotScene_.jointByUrdfName.end()) continue;
+        RobotJoint* joint = entity->second.getComponent<RobotJoint>();
+        ilx::Transform* transform = entity->second.getComponent<ilx::Transform>();
+        if (!joint || !transform || !std::isfinite(value->second)) continue;
+        joint->angleRad = value->second;
+        if (const auto rotation = jointLocalRotation(joint->restRotation, joint->axis, value->second))
+            transform->setLocalRotation(*rotation);
+    }
+    // 12. The root pose.
+    if (!robotRoot_.isValid()) return;
+    ilx::Transform* trans = robotScene_.robotTrans.getComponent<ilx::Transform>();
+    const auto root = robotRootPose(robot_);
+    if (!trans || !root) return;
+    trans->setLocalPosition(root->positionM);
+    trans->setLocalRotation(root->rotation);
+}
 
 void RobotEditor::buildAvatar() {}
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/AppSettings.h"
+#include "app/RobotProject.h"
+#include "editor/RobotSceneLoader.h"
 #include "engine/src/app/App.h"
 #include "engine/src/gizmo/Gizmo.h"
 #include "mocap/MocapManager.h"
@@ -39,6 +41,10 @@ public:
     void setApplicationDirectory(std::filesystem::path directory) { applicationDirectory_ = std::move(directory); }
     const std::filesystem::path& applicationDirectory() const { return applicationDirectory_; }
 
+    // Builds the robot of `model` whose meshes lie in `projectFolder` (the project code calls
+    // this through RobotProject), writing its joints into the Robot's configuration. The robot
+    // shown before is taken out of the scene first. False when the description does not load.
+    bool loadRobot(const UrdfModel& model, const std::filesystem::path& projectFolder);
     // Destroys the robot's entities (the root's 2D collider first) and resets the solver.
     void clearRobot();
     // Main camera at (0, 2, 3) looking at (0, 1, 0), up (0, 1, 0).
@@ -65,9 +71,11 @@ public:
     const AppSettings& settings() const { return settings_; }
     bool saveSettings();
 
-    // The current project: its folder (empty without one).
-    const std::filesystem::path& projectPath() const { return projectPath_; }
-    void setProjectPath(std::filesystem::path path) { projectPath_ = std::move(path); }
+    // The current project (create, open, save); opening one shows its robot here.
+    RobotProject& project() { return project_; }
+    const RobotProject& project() const { return project_; }
+    // What the last robot load made (entity lists, joints by description name, handles).
+    const RobotSceneRecord& robotScene() const { return robotScene_; }
 
     MocapManager& mocapManager() { return mocap_; }
     Robot& robot() { return robot_; }
@@ -94,6 +102,9 @@ protected:
     void _shutdown() override;
 
 private:
+    // The robot's entities only; the solver keeps its configuration (a project being opened
+    // has just loaded it).
+    void clearRobotScene();
     void onMouseButton(int button, int action);
     void onKey(int key, int action);
     void addCalibrationMessage(const char* message);
@@ -101,6 +112,8 @@ private:
     void updateMocap();
     void reportMocapFailure(const std::string& what);
     void manipulateSelection(const ilx::PerspectiveCamera& camera);
+    void drawJointOverlays(const ilx::PerspectiveCamera& camera);
+    void drawLegChain();
     void poseRobot();
 
     // Seams for the on-screen avatar, the recorder and the overlay panels.
@@ -119,14 +132,15 @@ private:
     bool showJointNames_ = false;
 
     AppSettings settings_;
-    std::filesystem::path projectPath_;
 
-    ilx::Entity robotRoot_; // null until a robot is loaded
+    RobotSceneRecord robotScene_; // the loader's lists and handles; empty without a robot
+    ilx::Entity robotRoot_;       // null until a robot is loaded
     ilx::Entity ground_;
 
     Robot robot_;
     MocapManager mocap_;          // reads settings_, feeds robot_
     PreviewWorker previewWorker_; // its own Robot and connection; stopped and joined at shutdown
+    RobotProject project_;        // loads and clears robots through this editor
     ilx::Entity selected_;
 
     // Recorder state (start time on the monotonic clock).

@@ -26,6 +26,8 @@ public:
     UrdfJointType type = UrdfJointType::Revolute;
     bool limited = false;              // the description gives lower < upper
     std::optional<UrdfMimic> mimic;    // follows another joint
+    float angleRad = 0.0f;             // the solved position last given to it (radians)
+    bool highlight = false;            // draw its axis and name whatever the view toggles say
 };
 
 } // namespace oru

@@ -3,6 +3,7 @@
 #include "app/EngineTicker.h"
 #include "app/RobotEditorView.h"
 #include "editor/RobotEditor.h"
+#include "editor/RobotJoint.h"
 #include "engine/src/gizmo/GizmoMath.h"
 #include "engine/src/app/PrimitiveStore.h"
 #include "engine/src/resources/ResourceAssetLoader.h"
@@ -11,6 +12,7 @@
 #include "engine/src/scene/PerspectiveCamera.h"
 #include "engine/src/scene/Transform.h"
 #include "tests/gui/QtWait.h"
+#include "tests/mocap/ReplayProcess.h"
 #include "tests/gui/XTestDriver.h"
 
 #include <QApplication>
@@ -24,7 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace oru {
 namespace {
@@ -238,6 +243,66 @@ TEST_F(EditorViewGui, AResizeKeepsABoxSquare) {
     const int width = run(1, 0) + run(-1, 0), height = run(0, 1) + run(0, -1);
     EXPECT_GT(width, 20);
     EXPECT_NEAR(width, height, 3);
+}
+
+// A copy of the bundled humanoid's project, since opening rewrites its "retarget.json".
+std::filesystem::path copyDemoProject() {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vornix_editor_gui_" + std::to_string(::getpid())) / "vornix_demo_humanoid";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder.parent_path());
+    std::filesystem::copy(VORNIX_DEMO_ROBOT_DIR, folder, std::filesystem::copy_options::recursive);
+    return folder;
+}
+
+std::map<std::string, float> jointAngles(RobotEditor& editor) {
+    std::map<std::string, float> angles;
+    for (const auto& [name, entity] : editor.robotScene().jointByUrdfName)
+        if (const RobotJoint* joint = entity.getComponent<RobotJoint>()) angles[name] = joint->angleRad;
+    return angles;
+}
+
+// Needs: the replay server and the mocap link on 127.0.0.1.
+TEST_F(EditorViewGui, TheRobotFollowsTheReplayClipKeepsItsPoseAfterDisconnectAndItsRootCanBePicked) {
+    const std::filesystem::path project = copyDemoProject();
+    ASSERT_TRUE(editor->project().openProject(project / "project.json")) << editor->project().lastError();
+    ASSERT_TRUE(editor->robotRootEntity().isValid());
+    ASSERT_FALSE(editor->robotScene().jointByUrdfName.empty());
+    settle(6);
+
+    test::ReplayProcess replay(VORNIX_REPLAY_PATH, {std::string(VORNIX_CLIPS_DIR) + "/calm.bvh", "--quiet"});
+    ASSERT_TRUE(replay.started()) << replay.error();
+    editor->settings().useTCP = true;
+    editor->settings().serverIP = "127.0.0.1";
+    editor->settings().tcpPort = replay.tcpPort();
+    editor->mocapManager().connect();
+    // The clip moves the joints: two samples a while apart differ.
+    const auto rest = jointAngles(*editor);
+    ASSERT_TRUE(waitUntil([&] { return jointAngles(*editor) != rest; }, 15000))
+        << "avatar updates " << editor->mocapManager().updateCount() << ", solved joints "
+        << editor->robot().activeJointPositions().size() << ", listed joints " << editor->robot().config().urdfJointNames.size()
+        << ", scene joints " << editor->robotScene().jointByUrdfName.size() << ", connected " << editor->mocapManager().connected();
+    const auto first = jointAngles(*editor);
+    ASSERT_TRUE(waitUntil([&] { return jointAngles(*editor) != first; }, 5000));
+    for (const auto& [name, angle] : jointAngles(*editor)) EXPECT_TRUE(std::isfinite(angle)) << name;
+    grab("editor_robot_following");
+
+    editor->mocapManager().disconnect();
+    settle();
+    const auto kept = jointAngles(*editor);
+    const glm::vec3 rootAt = editor->robotScene().robotTrans.getComponent<ilx::Transform>()->getPosition();
+    settle(10);
+    EXPECT_EQ(jointAngles(*editor), kept);
+    EXPECT_EQ(editor->robotScene().robotTrans.getComponent<ilx::Transform>()->getPosition(), rootAt);
+
+    // The root carries the picking circle at the origin.
+    editor->setSelectedEntity({});
+    driver.click(screenPoint(viewPixel(glm::vec3(0.1f, 0.0f, 0.1f))));
+    EXPECT_TRUE(waitUntil([&] { return editor->selectedEntity() == editor->robotRootEntity(); }));
+    editor->clearRobot();
+    settle();
+    EXPECT_FALSE(editor->selectedEntity().isValid());
+    std::filesystem::remove_all(project.parent_path());
 }
 
 TEST_F(EditorViewGui, TwoClosesShutTheEditorDownOnce) {
