@@ -6,9 +6,9 @@ set -euo pipefail
 
 core=(
   build-essential cmake ninja-build ccache pkg-config python3
-  libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libtinyxml2-dev
-  libcli11-dev locales
+  libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libtinyxml2-dev libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  locales
 )
 editor=(
   libbullet-dev libbox2d-dev
