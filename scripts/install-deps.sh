@@ -6,10 +6,10 @@ set -euo pipefail
 
 core=(
   build-essential cmake ninja-build ccache pkg-config python3
-  libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libtinyxml2-dev
-  libcli11-dev locales
+  libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev libtinyxml2-dev libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev pybind11-dev python3-numpy python3-dask python3-distributed python3-pytest
+  locales
 )
 editor=(
   libbullet-dev libbox2d-dev
