@@ -1,6 +1,7 @@
 #version 450 core
 // Ambient occlusion from the depth buffer: KERNEL_SIZE samples in the normal's hemisphere,
-// turned by a 4 × 4 noise tile. 1 where nothing occludes (and on the background).
+// turned by a 4 × 4 noise tile, at half the frame's resolution. 1 where nothing occludes (and on
+// the background).
 #include "FrameBlock.glsl"
 
 layout(binding = 0) uniform sampler2D t_SceneDepth;
@@ -35,8 +36,7 @@ void main() {
     return;
   }
   N *= inversesqrt(nn);
-  vec2 noiseScale = vec2(u_Frame.resolution) / 4.0;
-  vec3 random = texture(t_Noise, v_TexCoord * noiseScale).xyz * 2.0 - 1.0;
+  vec3 random = texelFetch(t_Noise, ivec2(gl_FragCoord.xy) % 4, 0).xyz * 2.0 - 1.0;
   vec3 T = random - N * dot(random, N);
   if (dot(T, T) < 1e-6) T = abs(N.x) < 0.9 ? cross(N, vec3(1, 0, 0)) : cross(N, vec3(0, 1, 0));
   T = normalize(T);

@@ -221,10 +221,12 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
         weightedBlended_->add(graph, blackboard, extent, camera.getViewProjection(), translucent_);
         // The SSAO image is also declared when only the output mode shows it.
         if ((features & RenderSettings::SSAO) || mode == RenderSettings::OutputMode::SSAO) {
-            ssao_->add(graph, blackboard, extent);
+            // Half resolution: occlusion is smooth, and this is the frame's costliest pass.
+            const Extent2D half{std::max<std::uint32_t>(extent.width / 2, 1), std::max<std::uint32_t>(extent.height / 2, 1)};
+            ssao_->add(graph, blackboard, half);
             FrameGraphResource ssao = blackboard.get<SSAOData>().ssao;
-            ssao = blur_->add(graph, ssao, extent, PixelFormat::R8_UNorm, true);
-            ssao = blur_->add(graph, ssao, extent, PixelFormat::R8_UNorm, false);
+            ssao = blur_->add(graph, ssao, half, PixelFormat::R8_UNorm, true);
+            ssao = blur_->add(graph, ssao, half, PixelFormat::R8_UNorm, false);
             blackboard.get<SSAOData>().ssao = ssao;
         }
         deferredLighting_->add(graph, blackboard, extent, grid, tiledLighting_);
