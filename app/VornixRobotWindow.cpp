@@ -398,7 +398,7 @@ void VornixRobotWindow::finishConnect() {
                           .arg(endpoint, QString::fromStdString(result->error)));
             return;
         }
-        editor_->mocapManager().attach(result->connection);
+        editor_->mocapManager().attach(result->connection, mocapConnectionOptions(result->settings).positionUnit);
         connectedTo_ = endpoint;
         ILX_INFO("Mocap connected to {}", endpoint.toStdString());
         updateStatusBar();

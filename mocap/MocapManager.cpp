@@ -62,15 +62,15 @@ void MocapManager::connect(const MocapConnectionOptions& options) {
     const char* version = sdk_.versionString != nullptr ? sdk_.versionString() : nullptr;
     ILX_INFO("Lumivo Version: {}", version != nullptr ? version : "(unknown)");
 
-    attach(openMocapConnection(sdk_, options, "connect"));
+    attach(openMocapConnection(sdk_, options, "connect"), options.positionUnit);
 }
 
-void MocapManager::attach(const MocapConnection& connection) {
+void MocapManager::attach(const MocapConnection& connection, LengthUnit positionUnit) {
     if (applicationInterface_ != nullptr) disconnect();
     if (connection.applicationInterface == nullptr) return;
     applicationInterface_ = connection.applicationInterface;
     applicationHandle_ = connection.applicationHandle;
-    positionUnit_ = StreamPositionUnit(options.positionUnit);
+    positionUnit_ = StreamPositionUnit(positionUnit);
     connected_ = true;
     connectionLost_ = false;
     forgetCommandState();

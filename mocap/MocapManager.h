@@ -45,7 +45,8 @@ public:
     void connect(const MocapConnectionOptions& options);
     // Takes over a connection opened with openMocapConnection, for instance on another thread
     // so that the window does not wait for the server. An open connection is closed first.
-    void attach(const MocapConnection& connection);
+    // `positionUnit` is the server's length unit, as the options it was opened with say.
+    void attach(const MocapConnection& connection, LengthUnit positionUnit = LengthUnit::Centimetre);
     // Closes and destroys the connection; nothing without one. The connection is forgotten
     // even when closing fails (the failure is raised afterwards).
     void disconnect();
