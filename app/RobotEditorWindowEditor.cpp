@@ -16,26 +16,7 @@ constexpr std::chrono::milliseconds kIdleTickInterval{100};
 
 } // namespace
 
-RobotEditorWindowEditor::RobotEditorWindowEditor(RobotEditor& editor)
-    : editor_(editor),
-      project_(editor.robot(),
-               RobotProjectView{
-                   [this](const UrdfModel& model, const fs::path&, const fs::path& projectFolder,
-                          RetargetConfig& config) {
-                       robotScene_ = loadRobotScene(model, editor_.getScene(), editor_.getResourceManager(),
-                                                    projectFolder, config, &editor_.getPhysicsWorld2D());
-                       return robotScene_.loaded;
-                   },
-                   [this] {
-                       destroyRobotScene(robotScene_);
-                       editor_.clearRobot();
-                   },
-                   [this](const fs::path& folder) {
-                       editor_.getResourceManager().setProjectFolder(folder);
-                       editor_.setProjectPath(folder);
-                   },
-                   [this] { editor_.resetCamera(); },
-               }) {}
+RobotEditorWindowEditor::RobotEditorWindowEditor(RobotEditor& editor) : editor_(editor) {}
 
 RobotEditorWindowEditor::~RobotEditorWindowEditor() = default;
 
@@ -67,14 +48,22 @@ PreviewWorker& RobotEditorWindowEditor::previewWorker() {
 
 bool RobotEditorWindowEditor::createProject(const std::string& name, const fs::path& urdfPath,
                                             const fs::path& rootPath, std::string& error) {
-    if (project_.createProject(name, urdfPath, rootPath)) return true;
-    error = project_.lastError();
+    if (editor_.project().createProject(name, urdfPath, rootPath)) return true;
+    error = editor_.project().lastError();
     return false;
 }
 
+fs::path RobotEditorWindowEditor::projectFolder() const {
+    return editor_.project().projectFolder();
+}
+
+bool RobotEditorWindowEditor::robotLoaded() const {
+    return editor_.robotScene().loaded;
+}
+
 bool RobotEditorWindowEditor::openProject(const fs::path& projectFilePath, std::string& error) {
-    if (project_.openProject(projectFilePath)) return true;
-    error = project_.lastError();
+    if (editor_.project().openProject(projectFilePath)) return true;
+    error = editor_.project().lastError();
     return false;
 }
 

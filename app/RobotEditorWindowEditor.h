@@ -26,8 +26,8 @@ public:
     bool createProject(const std::string& name, const std::filesystem::path& urdfPath,
                        const std::filesystem::path& rootPath, std::string& error) override;
     bool openProject(const std::filesystem::path& projectFilePath, std::string& error) override;
-    std::filesystem::path projectFolder() const override { return project_.projectFolder(); }
-    bool robotLoaded() const override { return robotScene_.loaded; }
+    std::filesystem::path projectFolder() const override;
+    bool robotLoaded() const override;
 
     void toggleGrid() override;
     void toggleWireframe() override;
@@ -37,9 +37,7 @@ public:
     void stop() override;
 
 private:
-    RobotEditor& editor_;
-    RobotSceneRecord robotScene_;  // the robot shown in the view
-    RobotProject project_;
+    RobotEditor& editor_;  // owns the project, the robot it shows and its posing
 };
 
 } // namespace oru

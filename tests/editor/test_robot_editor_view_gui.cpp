@@ -275,7 +275,7 @@ TEST_F(EditorViewGui, TheRobotFollowsTheReplayClipKeepsItsPoseAfterDisconnectAnd
     editor->settings().useTCP = true;
     editor->settings().serverIP = "127.0.0.1";
     editor->settings().tcpPort = replay.tcpPort();
-    editor->mocapManager().connect();
+    editor->mocapManager().connect(oru::mocapConnectionOptions(editor->settings()));
     // The clip moves the joints: two samples a while apart differ.
     const auto rest = jointAngles(*editor);
     ASSERT_TRUE(waitUntil([&] { return jointAngles(*editor) != rest; }, 15000))

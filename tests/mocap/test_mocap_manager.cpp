@@ -501,7 +501,7 @@ TEST_F(MocapManagerTest, ALostLinkIsShownOnceUntilTheNextConnection) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "Mocap connection lost!"), 1);
     EXPECT_TRUE(manager.connected());  // open until the user disconnects
 
-    manager.connect();
+    manager.connect(settings);
     EXPECT_FALSE(manager.connectionLost());
 }
 

@@ -18,6 +18,7 @@
 #include <clocale>
 #include <ctime>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -163,7 +164,9 @@ TEST_F(RecorderTest, TheCsvTakesTheSmoothedMapWhenSmoothingIsOn) {
     frame(FakeAvatarPose::LeftArmRaised);
     ASSERT_TRUE(recorder->start(folder.path(), error)) << error;
     const RobotState& state = robot.state();
-    ASSERT_NE(state.smoothedPosition, state.rawPosition) << "the two maps must differ for this test to tell them apart";
+    const std::map<std::string, float> smoothed = state.joints.byName(RobotJointValue::SmoothedPosition);
+    ASSERT_NE(smoothed, state.joints.byName(RobotJointValue::RawPosition))
+        << "the two maps must differ for this test to tell them apart";
     std::string expectedRow = "0.000,";
     std::array<float, 4> root{};
     robot.rootRotation(root[0], root[1], root[2], root[3]);
@@ -171,7 +174,7 @@ TEST_F(RecorderTest, TheCsvTakesTheSmoothedMapWhenSmoothingIsOn) {
         appendFixed3(expectedRow, component);
         expectedRow += ",";
     }
-    for (const auto& [name, value] : state.smoothedPosition) {
+    for (const auto& [name, value] : smoothed) {
         appendFixed3(expectedRow, value);
         expectedRow += ",";
     }
