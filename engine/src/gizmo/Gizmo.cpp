@@ -65,8 +65,9 @@ void Gizmo::beginUiFrame() {
 
 void Gizmo::drawGrid(const glm::mat4& view, const glm::mat4& projection, const glm::mat4& model, float size) {
     if (!drawList_) return;
+    // Blue, not grey: the grid lies on the floor tiles' grey seams and must stay visible there.
     for (const ScreenSegment& segment : gridSegments(view, projection, model, size, viewport_))
-        drawList_->AddLine(im(segment.a), im(segment.b), IM_COL32(160, 160, 160, 140), 1.0f);
+        drawList_->AddLine(im(segment.a), im(segment.b), IM_COL32(70, 130, 230, 200), 1.0f);
 }
 
 bool Gizmo::viewCube(glm::mat4& view, float pivotDistance, const glm::vec2& corner, float sidePx) {

@@ -394,6 +394,8 @@ TEST_F(AppTest, OverlaySitsTenPixelsInsideTheCornerAndTheBoxFillsItsProjectedBou
     cameraTransform->setPosition({0.0f, 3.0f, -4.0f});
     cameraTransform->lookAt(glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     app.cameraController = nullptr; // no fly-camera input in a screenshot
+    // A flat background to measure the box against: no vignette, bloom or screen-space effects.
+    app.getRenderSettings().renderFeatures = 0;
     for (int i = 0; i < 3; ++i) App::tickAll();
 
     ImGuiWindow* overlay = ImGui::FindWindowByName("MetricsOverlay");
