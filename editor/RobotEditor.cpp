@@ -384,7 +384,18 @@ void RobotEditor::poseRobot() {
 
 void RobotEditor::buildAvatar() {}
 
-void RobotEditor::captureRecorderFrame() {}
+void RobotEditor::captureRecorderFrame() { recorder_.capture(robot_); }
+
+bool RobotEditor::startRecording(std::string& error) {
+    if (project_.projectFolder().empty()) {
+        error = "No project is open: open or create a project to record into its folder.";
+        return false;
+    }
+    recorder_.setSendDatagrams(!previewWorker_.running());
+    return recorder_.start(project_.projectFolder(), error);
+}
+
+void RobotEditor::stopRecording() { recorder_.stop(); }
 
 void RobotEditor::drawAvatarFrames() {}
 

@@ -6,6 +6,7 @@
 #include "engine/src/app/App.h"
 #include "engine/src/gizmo/Gizmo.h"
 #include "mocap/MocapManager.h"
+#include "output/MotionRecorder.h"
 #include "output/PreviewWorker.h"
 #include "retarget/Robot.h"
 
@@ -101,6 +102,14 @@ protected:
     void _update(float dtS) override;
     void _shutdown() override;
 
+    // The motion recorder behind the "Robot" panel's Record and Stop. A take is written into
+    // the open project's folder; refused (false, `error` says why) without a project or while
+    // a take runs. While the streaming worker drives the robot the take sends no datagrams of
+    // its own, so two streams never interleave on the controller's port.
+    bool startRecording(std::string& error);
+    void stopRecording();
+    MotionRecorderStatus recorderStatus() const { return recorder_.status(); }
+
 private:
     // The robot's entities only; the solver keeps its configuration (a project being opened
     // has just loaded it).
@@ -143,9 +152,7 @@ private:
     RobotProject project_;        // loads and clears robots through this editor
     ilx::Entity selected_;
 
-    // Recorder state (start time on the monotonic clock).
-    bool recording_ = false;
-    std::int64_t recordingStartNs_ = 0;
+    MotionRecorder recorder_;     // one frame per avatar update while recording
 
     std::deque<std::string> calibrationMessages_;
     FailureListener failureListener_;
