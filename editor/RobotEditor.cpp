@@ -397,6 +397,8 @@ bool RobotEditor::startRecording(std::string& error) {
 
 void RobotEditor::stopRecording() { recorder_.stop(); }
 
+bool RobotEditor::saveRetargetConfig() { return project_.saveRetargetConfig(); }
+
 void RobotEditor::drawAvatarFrames() {}
 
 void RobotEditor::drawOverlayPanels() {}

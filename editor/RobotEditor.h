@@ -110,6 +110,11 @@ protected:
     void stopRecording();
     MotionRecorderStatus recorderStatus() const { return recorder_.status(); }
 
+    // Every change of the joint mappings ends here: "retarget.json" of the open project is
+    // rewritten from the Robot's configuration (false, project().lastError() says why, the
+    // edit kept in memory).
+    bool saveRetargetConfig();
+
 private:
     // The robot's entities only; the solver keeps its configuration (a project being opened
     // has just loaded it).
