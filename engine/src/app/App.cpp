@@ -404,7 +404,7 @@ void App::drawMetricsOverlay() {
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
     if (ImGui::Begin("MetricsOverlay", nullptr, flags)) {
-        ImGui::Text("%.3f ms/frame (%d FPS)", static_cast<double>(dtS_) * 1000.0, timing_->framesPerSecond());
+        ImGui::Text("%.3f ms/frame (%d FPS)", static_cast<double>(timing_->measuredFrameS()) * 1000.0, timing_->framesPerSecond());
     }
     ImGui::End();
 }

@@ -8,6 +8,7 @@ namespace {
 
 constexpr float kMinDtS = 0.001f;
 constexpr float kMaxDtWithoutIntervalS = 0.1f;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 std::int64_t toNanoseconds(float seconds) {
     if (!std::isfinite(seconds) || seconds <= 0.0f) return 0;
@@ -48,15 +49,21 @@ std::int64_t FrameTiming::nextDueNs(std::int64_t nowNs) const {
 float FrameTiming::beginFrame(std::int64_t engineNowNs, std::int64_t monotonicNowNs) {
     rendered_ = true;
     lastRenderedNs_ = engineNowNs;
-    const float rawDtS = static_cast<float>(static_cast<double>(monotonicNowNs - lastFrameMonotonicNs_) * 1e-9);
+    const std::int64_t gapNs = monotonicNowNs - lastFrameMonotonicNs_;
+    const float rawDtS = static_cast<float>(static_cast<double>(gapNs) * 1e-9);
     lastFrameMonotonicNs_ = monotonicNowNs;
     const float maxDtS = frameIntervalS_ > 0.0f ? std::max(2.0f * frameIntervalS_, kMinDtS) : kMaxDtWithoutIntervalS;
     const float dtS = std::clamp(rawDtS, kMinDtS, maxDtS);
-    secondAccumulatorS_ += dtS;
-    if (secondAccumulatorS_ >= 1.0f) {
+    if (!frameBegun_) {
+        frameBegun_ = true;
+        fpsWindowStartNs_ = monotonicNowNs;
+    } else {
+        measuredFrameS_ = std::max(rawDtS, 0.0f);
+    }
+    if (monotonicNowNs - fpsWindowStartNs_ >= kNsPerSecond) {
         framesPerSecond_ = frameCounter_;
         frameCounter_ = 0;
-        secondAccumulatorS_ = 0.0f;
+        fpsWindowStartNs_ = monotonicNowNs;
     }
     ++frameCounter_;
     return dtS;

@@ -23,6 +23,10 @@ public:
     // Starts a rendered frame and returns its dt in seconds: the monotonic time since the
     // previous frame, clamped to [0.001, 2 × frame interval], or to [0.001, 0.1] when the
     // interval is 0 (otherwise the bounds would cross). Also counts frames per second.
+    //
+    // The clamp keeps a stall from giving the simulation one long step; what the user is shown
+    // (measuredFrameS, framesPerSecond) is the unclamped monotonic time, else a renderer taking
+    // 250 ms a frame would read "22.222 ms/frame" and "0 FPS" for ten seconds.
     float beginFrame(std::int64_t engineNowNs, std::int64_t monotonicNowNs);
 
     // The engine time (nanoseconds) at which the next call can do something: the earlier of
@@ -31,7 +35,10 @@ public:
     // call). A host waits for it instead of calling in a loop.
     std::int64_t nextDueNs(std::int64_t engineNowNs) const;
 
+    // Frames begun in the last whole second of monotonic time (0 during the first second).
     int framesPerSecond() const { return framesPerSecond_; }
+    // The unclamped monotonic time between the last two frames, seconds (0 before the second).
+    float measuredFrameS() const { return measuredFrameS_; }
     float frameIntervalS() const { return frameIntervalS_; }
     float fixedStepS() const { return static_cast<float>(fixedStepNs_) * 1e-9f; }
 
@@ -47,8 +54,10 @@ private:
     bool rendered_ = false;
     std::int64_t lastFrameMonotonicNs_ = 0;
     int framesPerSecond_ = 0;
+    bool frameBegun_ = false;
+    float measuredFrameS_ = 0.0f;
     int frameCounter_ = 0;
-    float secondAccumulatorS_ = 0.0f;
+    std::int64_t fpsWindowStartNs_ = 0;
 };
 
 } // namespace ilx

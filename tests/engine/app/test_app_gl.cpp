@@ -269,12 +269,17 @@ TEST_F(AppTest, TimeUntilDueFollowsTheLimiterAndIsMinusOneWithoutFrames) {
     EXPECT_EQ(app.timeUntilDueNs(), -1); // not initialised
     app.init();
     EXPECT_EQ(app.timeUntilDueNs(), 0);
+    const auto tickStart = std::chrono::steady_clock::now();
     App::tickAll();
     const std::int64_t dueNs = app.timeUntilDueNs();
-    EXPECT_GT(dueNs, 4'000'000'000);
+    // The frame interval counts from the frame's start: what the tick itself took (seconds for
+    // a first frame on a busy machine) has already passed.
+    const std::int64_t tickNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - tickStart).count();
+    EXPECT_GT(dueNs, 4'900'000'000 - tickNs);
     EXPECT_LE(dueNs, 5'000'000'000);
     const std::int64_t anyDueNs = App::timeUntilAnyDueNs(); // the only live application
-    EXPECT_GT(anyDueNs, 4'000'000'000);
+    EXPECT_GT(anyDueNs, 4'900'000'000 - tickNs);
     EXPECT_LE(anyDueNs, dueNs);
     app.stop();
     EXPECT_EQ(app.timeUntilDueNs(), -1);

@@ -117,6 +117,18 @@ TEST(FrameTiming, FramesPerSecondCountsTheFramesOfTheLastSecond) {
     EXPECT_LE(timing.framesPerSecond(), 51);
 }
 
+TEST(FrameTiming, WhatTheUserIsShownIsTheMeasuredTimeEvenWhenDtIsClamped) {
+    // A renderer taking 250 ms a frame at a 90 Hz frame interval: the simulation's dt is held
+    // at two intervals, the shown frame time and rate are the real ones.
+    FrameTiming timing(1.0f / 90.0f, 0.02f, true);
+    std::int64_t t = 5000 * kMs;
+    timing.beginFrame(0, t);
+    EXPECT_EQ(timing.measuredFrameS(), 0.0f);
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(timing.beginFrame(0, t += 250 * kMs), 2.0f / 90.0f);
+    EXPECT_FLOAT_EQ(timing.measuredFrameS(), 0.25f);
+    EXPECT_EQ(timing.framesPerSecond(), 4);
+}
+
 class FlyCameraTest : public ::testing::Test {
 protected:
     Scene scene;
