@@ -382,7 +382,11 @@ void RobotEditor::poseRobot() {
     trans->setLocalRotation(root->rotation);
 }
 
-void RobotEditor::buildAvatar() {}
+void RobotEditor::buildAvatar() {
+    // A model that does not load is logged by the avatar; the editor runs without one.
+    avatar_.build({getScene(), getRenderContext(), getResourceManager(), getAssetLoader(), &getPhysicsWorld2D()});
+    mocap_.setAvatarPoser([this](const AvatarFrameRecord& lastUpdate) { avatar_.pose(lastUpdate); });
+}
 
 void RobotEditor::captureRecorderFrame() { recorder_.capture(robot_); }
 
@@ -399,7 +403,7 @@ void RobotEditor::stopRecording() { recorder_.stop(); }
 
 bool RobotEditor::saveRetargetConfig() { return project_.saveRetargetConfig(); }
 
-void RobotEditor::drawAvatarFrames() {}
+void RobotEditor::drawAvatarFrames() { avatar_.drawFrames(); }
 
 void RobotEditor::drawOverlayPanels() {}
 

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/RobotProject.h"
+#include "editor/MocapAvatar.h"
 #include "editor/RobotSceneLoader.h"
 #include "engine/src/app/App.h"
 #include "engine/src/gizmo/Gizmo.h"
@@ -79,6 +80,8 @@ public:
     const RobotSceneRecord& robotScene() const { return robotScene_; }
 
     MocapManager& mocapManager() { return mocap_; }
+    // The performer's figure beside the robot (built by init; not built when its model failed).
+    MocapAvatar& avatar() { return avatar_; }
     Robot& robot() { return robot_; }
     const Robot& robot() const { return robot_; }
     PreviewWorker& previewWorker() { return previewWorker_; }
@@ -158,6 +161,7 @@ private:
     ilx::Entity selected_;
 
     MotionRecorder recorder_;     // one frame per avatar update while recording
+    MocapAvatar avatar_;          // posed by mocap_.update from the last avatar update
 
     std::deque<std::string> calibrationMessages_;
     FailureListener failureListener_;
