@@ -125,6 +125,11 @@ private:
     void onMouseButton(int button, int action);
     void onKey(int key, int action);
     void addCalibrationMessage(const char* message);
+    // A project was opened or created in `folder`: a running take is saved into its own
+    // folder first, then takes a crash left as part files in `folder` are recovered.
+    void onProjectFolderChanged(const std::filesystem::path& folder);
+    // One calibration-message line (and a log line) per take saved since the last call.
+    void reportSavedTakes();
     void createGround();
     void updateMocap();
     void reportMocapFailure(const std::string& what);
