@@ -97,14 +97,6 @@ public:
     using FailureListener = std::function<void(const std::string& message)>;
     void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
 
-    // The gizmo of the view (tests read whether it was over a handle).
-    const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
-
-protected:
-    void _init() override;
-    void _update(float dtS) override;
-    void _shutdown() override;
-
     // The motion recorder behind the "Robot" panel's Record and Stop. A take is written into
     // the open project's folder; refused (false, `error` says why) without a project or while
     // a take runs. While the streaming worker drives the robot the take sends no datagrams of
@@ -112,6 +104,14 @@ protected:
     bool startRecording(std::string& error);
     void stopRecording();
     MotionRecorderStatus recorderStatus() const { return recorder_.status(); }
+
+    // The gizmo of the view (tests read whether it was over a handle).
+    const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
+
+protected:
+    void _init() override;
+    void _update(float dtS) override;
+    void _shutdown() override;
 
     // Every change of the joint mappings ends here: "retarget.json" of the open project is
     // rewritten from the Robot's configuration (false, project().lastError() says why, the
