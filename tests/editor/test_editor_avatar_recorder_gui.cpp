@@ -166,18 +166,21 @@ TEST_F(EditorAvatarRecorderGui, TheAvatarStandsBesideTheRobotAndItsRaisedLeftHan
     vornix::guitest::writePng("screenshots/editor_avatar_beside_robot.png", raised);
 
     editor->avatar().pose(avatarUpdate(test::FakeAvatarPose::Rest));
-    EXPECT_LT(bonePosition("LeftHand").y, bonePosition("Head").y);
+    const glm::vec3 restHand = 0.5f * (bonePosition("LeftHand") + bonePosition("LeftInHandMiddle"));
+    EXPECT_LT(restHand.y, bonePosition("Head").y);
     settle(6);
+    const ScreenPoint restHandPixel = screenPoint(restHand);
     const ScreenImage rest = driver.grabScreen();
     vornix::guitest::writePng("screenshots/editor_avatar_rest.png", rest);
 
-    // Where the raised hand was, the rest pose shows what lies behind it.
-    const auto raisedColour = raised.at(handPixel.x, handPixel.y);
-    const auto restColour = rest.at(handPixel.x, handPixel.y);
-    EXPECT_GT(colourDistance(raisedColour, restColour), 60) << "hand pixel " << handPixel.x << ", " << handPixel.y;
-    // The hand's own colour (a saturated hue of the model), not the grey of the view.
-    const int chroma = std::max({raisedColour[0], raisedColour[1], raisedColour[2]}) - std::min({raisedColour[0], raisedColour[1], raisedColour[2]});
-    EXPECT_GT(chroma, 40);
+    // Where the raised hand was, the rest pose shows what lies behind it; the raised hand's
+    // pixel has the colour of the hand, as the resting hand shows it.
+    const std::uint8_t* raisedColour = raised.at(handPixel.x, handPixel.y);
+    const std::uint8_t* behindColour = rest.at(handPixel.x, handPixel.y);
+    const std::uint8_t* handColour = rest.at(restHandPixel.x, restHandPixel.y);
+    EXPECT_GT(colourDistance(raisedColour, behindColour), 60) << "hand pixel " << handPixel.x << ", " << handPixel.y;
+    EXPECT_LT(colourDistance(raisedColour, handColour), colourDistance(raisedColour, behindColour));
+    EXPECT_GT(colourDistance(handColour, behindColour), 60);
 }
 
 // Needs: the replay server and the mocap link on 127.0.0.1.
