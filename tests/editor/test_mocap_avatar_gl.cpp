@@ -3,6 +3,7 @@
 
 #include "editor/AvatarBone.h"
 #include "editor/MocapAvatar.h"
+#include "engine/src/gizmo/DebugDraw.h"
 #include "engine/src/renderer/RenderContext.h"
 #include "engine/src/resources/Material.h"
 #include "engine/src/resources/Mesh.h"
@@ -266,6 +267,43 @@ TEST_F(MocapAvatarGl, ARobotLinkNamedHeadIsNeverPosedEvenAfterASecondBuild) {
     EXPECT_EQ(transformOf(robotHead).getLocalRotation(), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     const glm::vec3 head = transformOf(avatar.bone(tagOf("Head"))).getPosition();
     EXPECT_NEAR(head.y, frame.joints[tagOf("Head")].globalPositionCm[1] * 0.01f, 1e-6f);
+}
+
+// Keeps the line vertices the debug-draw queue hands over.
+struct LineRecorder : ilx::dd::RenderInterface {
+    std::vector<ilx::dd::DrawVertex> vertices;
+    void drawLineList(const ilx::dd::DrawVertex* lines, int count, bool) override { vertices.insert(vertices.end(), lines, lines + count); }
+    void setCamera(const glm::mat4&, int, int) override {}
+};
+
+TEST_F(MocapAvatarGl, JointFramesDrawATriadPerBoneAndAGreyLineFromEachParentBone) {
+    ASSERT_TRUE(avatar.build(services()));
+    avatar.pose(randomUpdate(8));
+    LineRecorder recorder;
+    ilx::dd::initialise(&recorder);
+    ilx::dd::axisTriad(glm::mat4(1.0f), 0.006f, 0.05f);
+    const std::size_t linesPerTriad = ilx::dd::queuedLineCount();
+    ilx::dd::flush(0, 0);
+    avatar.drawFrames();
+    EXPECT_EQ(ilx::dd::queuedLineCount(), kAvatarBoneCount * linesPerTriad + (kAvatarBoneCount - 1));
+    ilx::dd::flush(0);
+    ilx::dd::shutdown();
+
+    // The grey lines run from each bone's parent bone to the bone (the hips have none).
+    std::size_t grey = 0;
+    for (std::size_t v = 0; v + 1 < recorder.vertices.size(); v += 2) {
+        const float* from = recorder.vertices[v].data;
+        const float* to = recorder.vertices[v + 1].data;
+        if (std::abs(from[3] - 128.0f / 255.0f) > 1e-6f || from[4] != from[3] || from[5] != from[3]) continue;
+        ++grey;
+        const glm::vec3 end(to[0], to[1], to[2]);
+        bool endsAtABone = false;
+        for (std::size_t tag = 1; tag < kAvatarBoneCount; ++tag)
+            endsAtABone |= glm::distance(end, transformOf(avatar.bone(tag)).getPosition()) < 1e-5f;
+        EXPECT_TRUE(endsAtABone);
+        EXPECT_GT(glm::distance(end, glm::vec3(from[0], from[1], from[2])), 0.0f);
+    }
+    EXPECT_EQ(grey, kAvatarBoneCount - 1u);
 }
 
 TEST_F(MocapAvatarGl, AMissingModelLeavesNoAvatarAndAMissingBoneOrMeshOnlyWarns) {
