@@ -3,6 +3,7 @@
 #include "editor/EditorPicking.h"
 #include "editor/RobotJoint.h"
 #include "editor/RobotPosing.h"
+#include "editor/TakeReport.h"
 #include "engine/src/gizmo/DebugDraw.h"
 #include "engine/src/core/Clock.h"
 #include "engine/src/core/Log.h"
@@ -14,6 +15,7 @@
 #include "engine/src/scene/PhysicsWorld.h"
 #include "engine/src/scene/PhysicsWorld2D.h"
 #include "engine/src/scene/Transform.h"
+#include "output/TakeRecovery.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -82,7 +84,7 @@ RobotEditor::RobotEditor(const ilx::AppConfig& config)
                            // The project code manages the Robot's configuration itself: opening
                            // replaces only what the scene shows.
                            [this] { clearRobotScene(); },
-                           [this](const std::filesystem::path& folder) { getResourceManager().setProjectFolder(folder); },
+                           [this](const std::filesystem::path& folder) { onProjectFolderChanged(folder); },
                            [this] { resetCamera(); }}) {
     skyImagePath = "textures/clear_sky_dome_2k.hdr";
     ilx::setShaderRoot("../../assets/shaders");
@@ -274,6 +276,8 @@ void RobotEditor::_update(float dtS) {
     } catch (const std::exception& error) {
         reportMocapFailure(error.what());
     }
+    // Takes the recorder's disk thread has saved since the last frame.
+    reportSavedTakes();
 }
 
 void RobotEditor::updateMocap() {
@@ -382,9 +386,17 @@ void RobotEditor::poseRobot() {
     trans->setLocalRotation(root->rotation);
 }
 
-void RobotEditor::buildAvatar() {}
+void RobotEditor::buildAvatar() {
+    // A model that does not load is logged by the avatar; the editor runs without one.
+    avatar_.build({getScene(), getRenderContext(), getResourceManager(), getAssetLoader(), &getPhysicsWorld2D()});
+    mocap_.setAvatarPoser([this](const AvatarFrameRecord& lastUpdate) { avatar_.pose(lastUpdate); });
+}
 
-void RobotEditor::captureRecorderFrame() { recorder_.capture(robot_); }
+void RobotEditor::captureRecorderFrame() {
+    // The streaming worker may have started since Record: then its stream alone drives the robot.
+    recorder_.setSendDatagrams(!previewWorker_.running());
+    recorder_.capture(robot_);
+}
 
 bool RobotEditor::startRecording(std::string& error) {
     if (project_.projectFolder().empty()) {
@@ -397,9 +409,40 @@ bool RobotEditor::startRecording(std::string& error) {
 
 void RobotEditor::stopRecording() { recorder_.stop(); }
 
+void RobotEditor::onProjectFolderChanged(const std::filesystem::path& folder) {
+    getResourceManager().setProjectFolder(folder);
+    // A take of the project before is saved into that project's folder.
+    if (recorder_.recording()) {
+        stopRecording();
+        recorder_.waitForSaves();
+        reportSavedTakes();
+    }
+    // Takes a crash left as part files become files, and the user hears of each.
+    try {
+        for (const RecoveredTake& take : recoverTakeParts(folder)) {
+            if (take.recovered) ILX_INFO("{}", take.message);
+            else ILX_WARN("{}", take.message);
+            addCalibrationMessage(take.message.c_str());
+        }
+    } catch (const std::exception& error) {
+        const std::string message = std::string("Recorded takes left in the project folder were not checked: ") + error.what();
+        ILX_ERROR("{}", message);
+        addCalibrationMessage(message.c_str());
+    }
+}
+
+void RobotEditor::reportSavedTakes() {
+    for (const SavedTake& take : recorder_.takeSavedTakes()) {
+        const std::string message = savedTakeMessage(take);
+        if (take.error.empty()) ILX_INFO("{}", message);
+        else ILX_ERROR("{}", message);
+        addCalibrationMessage(message.c_str());
+    }
+}
+
 bool RobotEditor::saveRetargetConfig() { return project_.saveRetargetConfig(); }
 
-void RobotEditor::drawAvatarFrames() {}
+void RobotEditor::drawAvatarFrames() { avatar_.drawFrames(); }
 
 void RobotEditor::drawOverlayPanels() {}
 

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/RobotProject.h"
+#include "editor/MocapAvatar.h"
 #include "editor/RobotSceneLoader.h"
 #include "engine/src/app/App.h"
 #include "engine/src/gizmo/Gizmo.h"
@@ -79,6 +80,8 @@ public:
     const RobotSceneRecord& robotScene() const { return robotScene_; }
 
     MocapManager& mocapManager() { return mocap_; }
+    // The performer's figure beside the robot (built by init; not built when its model failed).
+    MocapAvatar& avatar() { return avatar_; }
     Robot& robot() { return robot_; }
     const Robot& robot() const { return robot_; }
     PreviewWorker& previewWorker() { return previewWorker_; }
@@ -94,14 +97,6 @@ public:
     using FailureListener = std::function<void(const std::string& message)>;
     void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
 
-    // The gizmo of the view (tests read whether it was over a handle).
-    const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
-
-protected:
-    void _init() override;
-    void _update(float dtS) override;
-    void _shutdown() override;
-
     // The motion recorder behind the "Robot" panel's Record and Stop. A take is written into
     // the open project's folder; refused (false, `error` says why) without a project or while
     // a take runs. While the streaming worker drives the robot the take sends no datagrams of
@@ -109,6 +104,14 @@ protected:
     bool startRecording(std::string& error);
     void stopRecording();
     MotionRecorderStatus recorderStatus() const { return recorder_.status(); }
+
+    // The gizmo of the view (tests read whether it was over a handle).
+    const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
+
+protected:
+    void _init() override;
+    void _update(float dtS) override;
+    void _shutdown() override;
 
     // Every change of the joint mappings ends here: "retarget.json" of the open project is
     // rewritten from the Robot's configuration (false, project().lastError() says why, the
@@ -122,6 +125,11 @@ private:
     void onMouseButton(int button, int action);
     void onKey(int key, int action);
     void addCalibrationMessage(const char* message);
+    // A project was opened or created in `folder`: a running take is saved into its own
+    // folder first, then takes a crash left as part files in `folder` are recovered.
+    void onProjectFolderChanged(const std::filesystem::path& folder);
+    // One calibration-message line (and a log line) per take saved since the last call.
+    void reportSavedTakes();
     void createGround();
     void updateMocap();
     void reportMocapFailure(const std::string& what);
@@ -158,6 +166,7 @@ private:
     ilx::Entity selected_;
 
     MotionRecorder recorder_;     // one frame per avatar update while recording
+    MocapAvatar avatar_;          // posed by mocap_.update from the last avatar update
 
     std::deque<std::string> calibrationMessages_;
     FailureListener failureListener_;

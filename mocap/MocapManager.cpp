@@ -291,7 +291,7 @@ void MocapManager::requestFastA() {
 
 void MocapManager::update(float frameDeltaS) {
     advanceFastACountdown(frameDeltaS);
-    // Posing the on-screen avatar from the bone maps follows here once the avatar exists.
+    if (avatarPoser_ && updateCount_ > 0) avatarPoser_(avatarFrame_);
 }
 
 void MocapManager::advanceFastACountdown(float frameDeltaS) {

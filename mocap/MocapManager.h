@@ -20,6 +20,9 @@ class Robot;
 using MocapMessageListener = std::function<void(const char* message)>;
 // Called once per avatar update, before the update goes into the Robot.
 using AvatarUpdateListener = std::function<void()>;
+// Poses whatever shows the performer (the editor's on-screen avatar) from the last avatar
+// update read, once per frame after the Fast A countdown.
+using AvatarPoser = std::function<void(const AvatarFrameRecord& lastUpdate)>;
 
 // The editor's link to a mocap server through the SDK: opens and closes a connection with the
 // user's connection options, polls the SDK's events once per frame, reads every updated avatar
@@ -61,8 +64,11 @@ public:
     // events after it: they are handled and the first failure is raised at the end.
     void pollEvents();
 
-    // Once per editor frame: advances the Fast A countdown by the frame's duration (seconds).
+    // Once per editor frame: advances the Fast A countdown by the frame's duration (seconds),
+    // then hands the last avatar update to the avatar poser; nothing before the first update.
     void update(float frameDeltaS);
+    // Replaces the avatar poser (empty: none). The manager itself knows no scene.
+    void setAvatarPoser(AvatarPoser poser) { avatarPoser_ = std::move(poser); }
 
     // Listeners are called in registration order.
     void addMessageListener(MocapMessageListener listener);
@@ -101,8 +107,7 @@ private:
     std::vector<MocapMessageListener> messageListeners_;
     std::vector<AvatarUpdateListener> avatarUpdateListeners_;
     Robot* robot_;                 // owned by the editor; may be null
-    // The avatar entity and its posing (buildAvatar, and posing in update from avatarFrame_)
-    // belong here when the on-screen avatar arrives.
+    AvatarPoser avatarPoser_;      // the editor's on-screen avatar; may be empty
     int32_t updateCount_ = 0;
     bool connected_ = false;
     bool connectionLost_ = false;

@@ -197,6 +197,8 @@ void MotionRecorder::endTake(std::string reason) {
 }
 
 void MotionRecorder::setSendDatagrams(bool send) {
+    if (send == sendDatagrams_)
+        return;  // the editor asks at every capture
     sendDatagrams_ = send;
     updateStatus([&](MotionRecorderStatus& s) { s.sendingDatagrams = send && socket_.isOpen(); });
 }

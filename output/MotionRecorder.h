@@ -58,7 +58,7 @@ struct MotionRecorderStatus {
 // Nothing is held in memory: start creates "<start time>.json.part" and ".csv.part"; each
 // capture is written through to the system at once, so a crash loses no captured frame (see
 // output/TakeRecovery.h), and a disk thread hands the written text to the disk while the take
-// runs, so a power loss costs at most the last frame or two. Stop renames the parts to
+// runs, so a power loss costs at most the last two or three frames. Stop renames the parts to
 // "<stop time>.json" and ".csv" (TakeFiles.h: "-1", "-2", ... when taken, nothing replaced);
 // the closing sync and the renames run on the disk thread, so stop returns at once. A failed
 // write ends the take as stop does, keeping every whole frame written.

@@ -3,10 +3,18 @@
 #include "engine/src/core/Log.h"
 #include "output/TakeFiles.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
 namespace oru {
+namespace {
+
+// How often the followed take's new text is handed to the disk: a power loss costs at most
+// the frames of this interval and of the sync in progress (two or three at 90 per second).
+constexpr std::chrono::milliseconds kSyncInterval{20};
+
+} // namespace
 
 LiveTake::LiveTake(std::filesystem::path takeFolder, const std::string& partStem)
     : folder(std::move(takeFolder)),
@@ -30,22 +38,15 @@ void TakeDiskThread::follow(std::shared_ptr<LiveTake> take) {
     {
         std::lock_guard lock(mutex_);
         following_ = std::move(take);
-        dirty_ = true;
+        written_.store(true, std::memory_order_relaxed);
         freeBytes_.reset();
         nextSpaceCheck_ = std::chrono::steady_clock::now();
+        nextSync_ = nextSpaceCheck_;
     }
     wake_.notify_all();
 }
 
-void TakeDiskThread::written() {
-    {
-        std::lock_guard lock(mutex_);
-        if (dirty_)
-            return;  // the thread is already on its way
-        dirty_ = true;
-    }
-    wake_.notify_all();
-}
+void TakeDiskThread::written() { written_.store(true, std::memory_order_release); }
 
 void TakeDiskThread::finish(std::shared_ptr<LiveTake> take, std::string stem, std::string reason) {
     {
@@ -89,9 +90,9 @@ void TakeDiskThread::run() {
                 idle_.notify_all();
             continue;
         }
-        if (following_ && dirty_) {
-            dirty_ = false;
+        if (following_ && std::chrono::steady_clock::now() >= nextSync_ && written_.exchange(false, std::memory_order_acquire)) {
             const std::shared_ptr<LiveTake> take = following_;
+            nextSync_ = std::chrono::steady_clock::now() + kSyncInterval;
             lock.unlock();
             // A refused sync (EIO) also shows on the next write or at the end of the take.
             take->json.syncWritten();
@@ -113,7 +114,10 @@ void TakeDiskThread::run() {
                 nextSpaceCheck_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
                 continue;
             }
-            wake_.wait_until(lock, nextSpaceCheck_);
+            // Nothing written since the last sync: look again an interval later.
+            if (std::chrono::steady_clock::now() >= nextSync_)
+                nextSync_ = std::chrono::steady_clock::now() + kSyncInterval;
+            wake_.wait_until(lock, std::min(nextSpaceCheck_, nextSync_));
         } else {
             wake_.wait(lock);
         }

@@ -3,6 +3,7 @@
 #include "output/MotionFileWriter.h"
 #include "output/MotionRecorder.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,10 +31,10 @@ struct LiveTake {
 };
 
 // The recorder's disk thread. While a take is followed it hands newly written text to the
-// disk (fdatasync, which takes milliseconds and must never hold up the GUI thread) and checks
-// the free space once a second; a finished take is synced, its parts renamed to the stop
-// stem (publishTakeParts) and closed, in the order takes were finished. The thread waits on
-// a condition variable between tasks; it never polls.
+// disk every 20 ms (fdatasync, which takes milliseconds and must never hold up the GUI
+// thread) and checks the free space once a second; a finished take is synced, its parts
+// renamed to the stop stem (publishTakeParts) and closed, in the order takes were finished.
+// The thread waits on a condition variable with a deadline between tasks; it never spins.
 class TakeDiskThread {
 public:
     TakeDiskThread();
@@ -68,7 +69,11 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::shared_ptr<LiveTake> following_;
-    bool dirty_ = false;  // text written since the last sync of the followed take
+    // Text written since the last sync of the followed take. Set by the recording thread
+    // without the lock and without waking this thread, which looks every kSyncInterval: a
+    // wake per frame cost the recording thread a futex call and, on two cores, often its CPU.
+    std::atomic<bool> written_{false};
+    std::chrono::steady_clock::time_point nextSync_;
     std::chrono::steady_clock::time_point nextSpaceCheck_;
     std::optional<std::uint64_t> freeBytes_;
     std::deque<FinishJob> jobs_;

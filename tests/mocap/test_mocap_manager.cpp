@@ -595,6 +595,37 @@ TEST_F(MocapManagerTest, FastAAtSixtyFramesPerSecondCountsDownAndSendsTheCommand
     EXPECT_EQ(manager.fastACountdownS(), 0.0f);
 }
 
+TEST_F(MocapManagerTest, TheAvatarIsPosedAfterTheCountdownFromTheLastUpdateAndNotBeforeTheFirst) {
+    std::vector<std::string> calls;
+    std::vector<AvatarFrameRecord> posed;
+    manager.addMessageListener([&](const char* message) { calls.push_back(message); });
+    manager.setAvatarPoser([&](const AvatarFrameRecord& frame) {
+        calls.emplace_back("pose");
+        posed.push_back(frame);
+    });
+    connectAndClearCalls();
+    manager.requestFastA();
+    calls.clear();
+    manager.update(1.5f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"2..."}));  // no update yet: nothing to pose
+
+    const FakeJoint leftHand = jointWithTag(bone::LeftHand, 2.0f);
+    fakeLumivo().joints = {leftHand};
+    fakeLumivo().events = {test::avatarUpdatedEvent(kAvatarHandle)};
+    manager.pollEvents();
+    calls.clear();
+    manager.update(1.0f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"1...", "pose"}));  // after the countdown
+    ASSERT_EQ(posed.size(), 1u);
+    EXPECT_TRUE(posed[0].present[bone::LeftHand]);
+    EXPECT_EQ(posed[0].joints[bone::LeftHand].localRotation, leftHand.localRotation);
+    EXPECT_EQ(posed[0].joints[bone::LeftHand].globalPositionCm, leftHand.globalPositionCm);
+    // Later frames without news pose the same last update again; the figure keeps its pose.
+    manager.update(0.01f);
+    ASSERT_EQ(posed.size(), 2u);
+    EXPECT_EQ(posed[1].joints[bone::LeftHand].globalPositionCm, leftHand.globalPositionCm);
+}
+
 TEST_F(MocapManagerTest, FastAFiresWhenTheCountdownLandsExactlyOnZero) {
     connectAndClearCalls();
     manager.requestFastA();

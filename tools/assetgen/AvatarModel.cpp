@@ -24,6 +24,18 @@ glm::dvec3 hueColor(int index, int count) {
     return {0.15 + 0.8 * channel(0.0), 0.15 + 0.8 * channel(4.0), 0.15 + 0.8 * channel(2.0)};
 }
 
+// The trunk and the head are blocks, not sticks: their half thickness in centimetres, and the
+// head's own height (its bone has no child to run to). Limbs get 0.22 of their length.
+double trunkHalfThicknessCm(std::string_view bone) {
+    if (bone == "Hips") return 11.0;
+    if (bone == "Spine" || bone == "Spine1") return 10.0;
+    if (bone == "Spine2") return 12.0;
+    if (bone == "Neck" || bone == "Neck1") return 4.0;
+    if (bone == "Head") return 9.0;
+    return 0.0;
+}
+constexpr double kHeadHeightCm = 22.0;
+
 } // namespace
 
 const std::vector<std::pair<std::string_view, int>>& avatarMeshSubMeshCounts() {
@@ -73,8 +85,10 @@ FbxScene buildAvatarScene(const replay::BvhClip& clip) {
             }
         glm::dvec3 segmentEnd = childCount ? childSum / static_cast<double>(childCount) : found->offset * 0.6;
         if (glm::length(segmentEnd) < 4.0) segmentEnd = glm::dvec3(0.0, 10.0, 0.0);
+        if (boneName == "Head") segmentEnd = glm::dvec3(0.0, kHeadHeightCm, 0.0);
         const double length = glm::length(segmentEnd);
-        const double halfThickness = std::clamp(0.22 * length, 0.5, 7.0);
+        const double trunkHalf = trunkHalfThicknessCm(boneName);
+        const double halfThickness = trunkHalf > 0.0 ? trunkHalf : std::clamp(0.22 * length, 0.5, 7.0);
 
         FbxNode meshNode;
         meshNode.name = "SM_" + std::string(boneName);

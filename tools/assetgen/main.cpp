@@ -1,8 +1,9 @@
 // Writes the project's own assets and the import test fixtures:
 //   vornix-assetgen <clip.bvh> <asset folder> <fixture folder>
 // Asset folder: "meshes/KVTRobot.fbx" (the avatar, in the clip's rest pose, centimetres),
-// "meshes/plane.fbx" (ground, metres, with UVs), "stl_objects/box.stl", "cylinder.stl",
-// "sphere.stl", the ground's "materials/floor_tiles" (material, fragment code, tile texture),
+// its materials "materials/kvt_robot/kvt_robot_dark.material" and "kvt_robot_mask.material"
+// with their fragment code, "meshes/plane.fbx" (ground, metres, with UVs),
+// "stl_objects/box.stl", "cylinder.stl", "sphere.stl", the ground's "materials/floor_tiles" (material, fragment code, tile texture),
 // and the sky images "kloppenheim_02_puresky_2k.hdr" and
 // "textures/clear_sky_dome_2k.hdr" (1024 × 512). Fixture folder: "skinned.glb" and its
 // variants, "sphere_100k.stl", "strip_21845.stl", "strip_21846.stl", the binary meshes of the
@@ -10,6 +11,7 @@
 // Every file is rewritten only when its bytes change, through a temporary file and a rename,
 // so builds in several folders can run the generator at the same time.
 
+#include "tools/assetgen/AvatarMaterials.h"
 #include "tools/assetgen/AvatarModel.h"
 #include "tools/assetgen/BoxGeometry.h"
 #include "tools/assetgen/FbxAsciiWriter.h"
@@ -128,6 +130,10 @@ int main(int argc, char** argv) {
     const fs::path fixtures = fixtureFolder;
     bool ok = true;
     ok &= writeIfChanged(assets / "meshes/KVTRobot.fbx", writeFbxAscii(buildAvatarScene(*clip)));
+    ok &= writeIfChanged(assets / "materials/kvt_robot/kvt_robot_dark.material", avatarDarkMaterialJson());
+    ok &= writeIfChanged(assets / "materials/kvt_robot/kvt_robot_dark.frag", avatarDarkFragmentCode());
+    ok &= writeIfChanged(assets / "materials/kvt_robot/kvt_robot_mask.material", avatarMaskMaterialJson());
+    ok &= writeIfChanged(assets / "materials/kvt_robot/kvt_robot_mask.frag", avatarMaskFragmentCode());
     ok &= writeIfChanged(assets / "meshes/plane.fbx", writeFbxAscii(buildPlaneScene()));
     ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles.material", floorTilesMaterialJson());
     ok &= writeIfChanged(assets / "materials/floor_tiles/floor_tiles.frag", floorTilesFragmentCode());

@@ -33,6 +33,14 @@ void ModelLoader::addCallback(Callback callback) {
         ILX_ERROR("[ModelLoader] An empty callback was refused");
         return;
     }
+    callbacks_.push_back([callback = std::move(callback)](Entity entity, const std::string&) { callback(entity); });
+}
+
+void ModelLoader::addNodeCallback(NodeCallback callback) {
+    if (!callback) {
+        ILX_ERROR("[ModelLoader] An empty callback was refused");
+        return;
+    }
     callbacks_.push_back(std::move(callback));
 }
 
@@ -90,7 +98,8 @@ Entity ModelLoader::loadModel(const std::string& path, const std::string& rootNa
                 ILX_ERROR("[ModelLoader] Node {} of {} has no mesh to draw", node->mName.C_Str(), path);
             }
         }
-        for (const Callback& callback : callbacks_) callback(entity);
+        const std::string nodeName = node->mName.C_Str();
+        for (const NodeCallback& callback : callbacks_) callback(entity, nodeName);
         for (unsigned i = node->mNumChildren; i-- > 0;) stack.emplace_back(node->mChildren[i], entity);
     }
     return root;

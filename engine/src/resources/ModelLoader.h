@@ -18,6 +18,9 @@ class AssetLoader;
 class ModelLoader {
 public:
     using Callback = std::function<void(Entity)>;
+    // The same with the node's name as the file has it: the scene renames an entity whose
+    // name is taken ("Head" becomes "Head17" beside a robot link "Head").
+    using NodeCallback = std::function<void(Entity entity, const std::string& nodeName)>;
 
     // All four must outlive the loader and the meshes it creates (`assetLoader` serves the
     // mesh renderers).
@@ -26,6 +29,7 @@ public:
     // Called with every entity made for a node, after its transform and mesh renderer are set.
     // An empty callback is refused with an error line.
     void addCallback(Callback callback);
+    void addNodeCallback(NodeCallback callback);
 
     // The root entity named `rootName`. Nodes are parented by their handles, so repeated or
     // empty node names keep the tree as it is in the file. Each mesh node's mesh is static,
@@ -39,7 +43,7 @@ private:
     RenderContext& context_;
     ResourceManager& resources_;
     AssetLoader& assetLoader_;
-    std::vector<Callback> callbacks_;
+    std::vector<NodeCallback> callbacks_;
 };
 
 } // namespace ilx
