@@ -105,6 +105,11 @@ public:
     void stopRecording();
     MotionRecorderStatus recorderStatus() const { return recorder_.status(); }
 
+    // Every change of the joint mappings ends here: "retarget.json" of the open project is
+    // rewritten from the Robot's configuration (false, project().lastError() says why, the
+    // edit kept in memory).
+    bool saveRetargetConfig();
+
     // The gizmo of the view (tests read whether it was over a handle).
     const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
 
@@ -113,10 +118,6 @@ protected:
     void _update(float dtS) override;
     void _shutdown() override;
 
-    // Every change of the joint mappings ends here: "retarget.json" of the open project is
-    // rewritten from the Robot's configuration (false, project().lastError() says why, the
-    // edit kept in memory).
-    bool saveRetargetConfig();
 
 private:
     // The robot's entities only; the solver keeps its configuration (a project being opened
