@@ -479,6 +479,9 @@ void VornixRobotWindow::updateStatusBar() {
     } else if (mocap.connected()) {
         mocapStatus_->setText(mocap.connectionLost() ? tr("Mocap: lost (%1)").arg(connectedTo_)
                                                      : tr("Mocap: connected to %1").arg(connectedTo_));
+    } else if (!connectedTo_.isEmpty()) {
+        // The editor closed a link that failed under it; the user has not disconnected.
+        mocapStatus_->setText(tr("Mocap: lost (%1)").arg(connectedTo_));
     } else {
         mocapStatus_->setText(tr("Mocap: not connected"));
     }

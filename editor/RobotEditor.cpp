@@ -280,6 +280,12 @@ void RobotEditor::updateMocap() {
     if (!mocap_.connected()) return;
     try {
         mocap_.pollEvents();
+        // The link reports a vanished server as an event, not as a failed call; it never
+        // comes back by itself, so it is a failure of the link like any other.
+        if (mocap_.connectionLost()) {
+            reportMocapFailure("the link to the server was lost");
+            return;
+        }
         robot_.step(0.0f);
     } catch (const std::exception& error) {
         reportMocapFailure(error.what());
