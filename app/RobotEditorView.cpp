@@ -1,12 +1,13 @@
 #include "app/RobotEditorView.h"
 
+#include "app/SlotGuard.h"
+
 #include "editor/RobotEditor.h"
 #include "engine/src/core/Log.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -111,8 +112,7 @@ void RobotEditorView::showInitFailure(const QString& reason) {
 void RobotEditorView::reportLater(const QString& message) {
     // Queued: a modal box opened inside a frame (or inside the constructor) would run the
     // event loop, and with it frames, from within.
-    QMetaObject::invokeMethod(
-        this, [this, message] { QMessageBox::critical(this, tr("Error"), message); }, Qt::QueuedConnection);
+    showErrorLater(this, message);
 }
 
 } // namespace oru

@@ -1,5 +1,6 @@
 #include "app/RobotEditorWindowEditor.h"
 
+#include "app/EngineTicker.h"
 #include "editor/RobotEditor.h"
 #include "engine/src/core/Log.h"
 #include "engine/src/resources/ResourceManager.h"
@@ -81,10 +82,8 @@ void RobotEditorWindowEditor::toggleRobotPanel() {
 
 std::chrono::milliseconds RobotEditorWindowEditor::tick() {
     ilx::App::tickAll();  // catches and logs a frame's exceptions
-    const std::int64_t dueNs = ilx::App::timeUntilAnyDueNs();
-    if (dueNs < 0) return kIdleTickInterval;
-    // Rounded down: a frame that comes a little early is simply not due yet and waits again.
-    return std::chrono::milliseconds(dueNs / 1000000);
+    const int delayMs = engineTickDelayMs();
+    return delayMs < 0 ? kIdleTickInterval : std::chrono::milliseconds(delayMs);
 }
 
 void RobotEditorWindowEditor::stop() {

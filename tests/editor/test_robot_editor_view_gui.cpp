@@ -350,6 +350,17 @@ TEST_F(EditorViewGui, AServerThatGoesAwayClosesTheLinkWithAnErrorBoxWhileFramesG
     EXPECT_EQ(boxes.size(), 1);  // logged and shown once
 }
 
+// The ticker waits for the next frame or fixed step: about 90 frames and 33 steps a second,
+// never a timer repeated at 0 ms until one is due.
+TEST_F(EditorViewGui, TheTickerWaitsForTheNextFrameInsteadOfSpinning) {
+    const unsigned long long shotsBefore = ticker.shots();
+    const std::uint64_t framesBefore = editor->getRenderedFrameCount();
+    vornix::guitest::runEventLoopFor(1000);
+    const unsigned long long shots = ticker.shots() - shotsBefore;
+    EXPECT_GT(editor->getRenderedFrameCount(), framesBefore);
+    EXPECT_LE(shots, 250u);
+}
+
 TEST_F(EditorViewGui, TwoClosesShutTheEditorDownOnce) {
     ticker.stop();
     view->close();
