@@ -350,15 +350,32 @@ TEST_F(EditorViewGui, AServerThatGoesAwayClosesTheLinkWithAnErrorBoxWhileFramesG
     EXPECT_EQ(boxes.size(), 1);  // logged and shown once
 }
 
-// The ticker waits for the next frame or fixed step: about 90 frames and 33 steps a second,
-// never a timer repeated at 0 ms until one is due.
+// The ticker waits for the next frame or fixed step: about 90 frames and 33 steps a second
+// (a shot at the whole millisecond before a frame and one when it is due), never a timer
+// repeated at 0 ms until one is due. Cheap frames make such a spin show.
 TEST_F(EditorViewGui, TheTickerWaitsForTheNextFrameInsteadOfSpinning) {
+    editor->getRenderSettings().renderFeatures = 0;
+    editor->showMetricsOverlay = false;
     const unsigned long long shotsBefore = ticker.shots();
     const std::uint64_t framesBefore = editor->getRenderedFrameCount();
     vornix::guitest::runEventLoopFor(1000);
     const unsigned long long shots = ticker.shots() - shotsBefore;
     EXPECT_GT(editor->getRenderedFrameCount(), framesBefore);
-    EXPECT_LE(shots, 250u);
+    EXPECT_LE(shots, 400u);
+
+    // A delay of 0 means something is due now (the part below a millisecond was slept), so a
+    // timer restarted at 0 finds work.
+    int zeros = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int sample = 0; sample < 300 && zeros < 5 && std::chrono::steady_clock::now() < until; ++sample) {
+        vornix::guitest::runEventLoopFor(1 + sample % 4);
+        const int delayMs = engineTickDelayMs();
+        ASSERT_GE(delayMs, 0);
+        if (delayMs != 0) continue;
+        ++zeros;
+        EXPECT_EQ(ilx::App::timeUntilAnyDueNs(), 0) << "sample " << sample;
+    }
+    EXPECT_GT(zeros, 0);
 }
 
 TEST_F(EditorViewGui, TwoClosesShutTheEditorDownOnce) {
