@@ -1,6 +1,7 @@
 #include "app/RobotEditorView.h"
 
 #include "app/SlotGuard.h"
+#include "app/StartupTimeline.h"
 
 #include "editor/RobotEditor.h"
 #include "engine/src/core/Log.h"
@@ -36,6 +37,7 @@ RobotEditorView::RobotEditorView(QWidget* parent) : QWidget(parent) {
         editor_ = new RobotEditor(RobotEditor::editorConfig());
         editor_->setApplicationDirectory(std::filesystem::path(QCoreApplication::applicationDirPath().toStdWString()));
         editor_->init();
+        startup::mark("editor initialised");
     } catch (const std::exception& error) {
         showInitFailure(QString::fromUtf8(error.what()));
         return;
@@ -61,6 +63,7 @@ RobotEditorView::RobotEditorView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(container);
     // 8. Mapped at once; it shows when the container's top-level does.
     editor_->setWindowVisible(true);
+    startup::mark("view embedded");
 }
 
 RobotEditorView::~RobotEditorView() { shutDownEditor(); }

@@ -5,7 +5,9 @@
 #include "app/MocapConnectTask.h"
 #include "app/SettingsFlow.h"
 #include "app/SlotGuard.h"
+#include "app/StartupTimeline.h"
 #include "app/WindowEditor.h"
+#include "editor/RobotEditor.h"
 #include "engine/src/core/Log.h"
 #include "mocap/MocapManager.h"
 #include "output/PreviewWorker.h"
@@ -193,12 +195,21 @@ void VornixRobotWindow::tick() {
     int delayMs = kRetryAfterFailedFrameMs;
     try {
         delayMs = static_cast<int>(editor_->tick().count());
+        if (!startup::logged()) noteFirstFrame();
     } catch (const std::exception& error) {
         frameFailed(QString::fromUtf8(error.what()));
     } catch (...) {
         frameFailed(tr("unknown error"));
     }
     scheduleTick(delayMs);
+}
+
+void VornixRobotWindow::noteFirstFrame() {
+    if (robotEditor_ == nullptr || robotEditor_->getRenderedFrameCount() == 0) return;
+    // A project that reopens does so in the constructor, before any frame: the first frame
+    // shows its robot.
+    startup::mark(editor_->robotLoaded() ? "first frame with the robot" : "first frame");
+    startup::logOnce();
 }
 
 void VornixRobotWindow::frameFailed(const QString& reason) noexcept {
@@ -288,6 +299,7 @@ void VornixRobotWindow::reopenLastProject() {
         return;
     }
     projectOpened(QString::fromStdString(projectFile.string()));
+    startup::mark("last project opened");
 }
 
 void VornixRobotWindow::rememberProject(const QString& projectFile) {

@@ -87,6 +87,8 @@ private:
     void showStatus();
     // A frame threw: the mocap link is closed and an "Error" box queued.
     void frameFailed(const QString& reason) noexcept;
+    // Logs the start-up timeline at the first frame drawn.
+    void noteFirstFrame();
     void scheduleTick(int delayMs);
     void showAbout();
 

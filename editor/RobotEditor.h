@@ -97,6 +97,10 @@ public:
     // The gizmo of the view (tests read whether it was over a handle).
     const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
 
+    // CPU time (this thread) of the last frame's editor work (_update: mocap, solver,
+    // overlays, posing), without the engine's rendering; for the benchmarks.
+    std::int64_t lastUpdateCpuNs() const { return lastUpdateCpuNs_; }
+
 protected:
     void _init() override;
     void _update(float dtS) override;
@@ -162,6 +166,7 @@ private:
     std::deque<std::string> calibrationMessages_;
     FailureListener failureListener_;
     ilx::gizmo::Gizmo gizmo_;
+    std::int64_t lastUpdateCpuNs_ = 0;
 };
 
 } // namespace oru
