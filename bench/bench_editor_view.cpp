@@ -77,11 +77,14 @@ double mean(const std::vector<double>& values) {
 
 // The view in a main window sized so that the view is 960 × 540.
 struct ViewWindow {
+    // Widgets need the application first, whichever benchmark runs first.
+    struct ApplicationFirst {
+        ApplicationFirst() { application(); }
+    } applicationFirst;
     QMainWindow window;
     oru::RobotEditorView* view = nullptr;
 
     ViewWindow() {
-        application();
         view = new oru::RobotEditorView(&window);
         window.setCentralWidget(view);
         window.move(0, 0);
