@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,8 @@ using vornix::guitest::ProgramProcess;
 using Clock = std::chrono::steady_clock;
 
 const char* const kTimelineMark = "Start-up (ms since the process started):";
+// Starts measured per cache state; CI's brief run (VORNIX_BENCH_QUICK) makes one.
+const int kStarts = std::getenv("VORNIX_BENCH_QUICK") != nullptr ? 1 : 3;
 
 // A folder of its own, removed with everything in it (the links, not what they lead to).
 struct TemporaryFolder {
@@ -103,7 +106,7 @@ void BM_StartToFirstFrameWithRobotColdShaderCache(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_StartToFirstFrameWithRobotColdShaderCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartToFirstFrameWithRobotColdShaderCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kStarts);
 
 void BM_StartToFirstFrameWithRobotWarmShaderCache(benchmark::State& state) {
     Layout layout;
@@ -115,6 +118,6 @@ void BM_StartToFirstFrameWithRobotWarmShaderCache(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_StartToFirstFrameWithRobotWarmShaderCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartToFirstFrameWithRobotWarmShaderCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kStarts);
 
 } // namespace
