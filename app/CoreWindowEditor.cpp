@@ -1,8 +1,6 @@
 #include "app/CoreWindowEditor.h"
 
-#include "engine/src/core/Log.h"
-
-#include <fmt/format.h>
+#include "app/WindowSettings.h"
 
 
 namespace oru {
@@ -29,15 +27,11 @@ CoreWindowEditor::~CoreWindowEditor() {
 }
 
 bool CoreWindowEditor::loadSettings(std::string& error) {
-    if (oru::loadSettings(settings_, applicationDirectory_)) return true;
-    error = fmt::format("{} could not be read; see ilx.log", (applicationDirectory_ / kSettingsFileName).string());
-    return false;
+    return loadWindowSettings(settings_, applicationDirectory_, error);
 }
 
 bool CoreWindowEditor::saveSettings(std::string& error) {
-    if (oru::saveSettings(settings_, applicationDirectory_)) return true;
-    error = fmt::format("{} could not be written; see ilx.log", (applicationDirectory_ / kSettingsFileName).string());
-    return false;
+    return saveWindowSettings(settings_, applicationDirectory_, error);
 }
 
 bool CoreWindowEditor::createProject(const std::string& name, const fs::path& urdfPath, const fs::path& rootPath,

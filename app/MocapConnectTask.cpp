@@ -29,18 +29,27 @@ void MocapConnectTask::start(const LumivoEntryPoints& sdk, const AppSettings& se
         } catch (...) {
             result.error = "unknown error";
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            result_ = std::move(result);
+        try {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                result_ = std::move(result);
+            }
+            // Queued to the task's thread; dropped if the task is gone by then, and ignored
+            // when this open was cancelled (a later open may be running by then).
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    try {
+                        if (busy_ && generation == generation_) emit finished();
+                    } catch (...) {
+                        ILX_ERROR("Handing over the mocap connection failed");
+                    }
+                },
+                Qt::QueuedConnection);
+        } catch (...) {
+            // The window then waits for this open until it cancels or closes (both join).
+            ILX_ERROR("The mocap connection's result could not be handed over");
         }
-        // Queued to the task's thread; dropped if the task is gone by then, and ignored when
-        // this open was cancelled (a later open may be running by then).
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (busy_ && generation == generation_) emit finished();
-            },
-            Qt::QueuedConnection);
     });
 }
 

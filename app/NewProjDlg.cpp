@@ -1,5 +1,7 @@
 #include "app/NewProjDlg.h"
 
+#include "app/SlotGuard.h"
+
 #include <QDir>
 #include <QFileDialog>
 
@@ -14,21 +16,27 @@ NewProjDlg::NewProjDlg(const QString& projectRoot, QWidget* parent) : QDialog(pa
 }
 
 void NewProjDlg::chooseProjectPath() {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Select Project Path"), QDir::homePath(),
-                                                             QFileDialog::ShowDirsOnly);
-    if (!folder.isEmpty()) ui.projPathText->setText(folder);
+    runGuarded(this, "Select project path", [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, tr("Select Project Path"), QDir::homePath(),
+                                                                 QFileDialog::ShowDirsOnly);
+        if (!folder.isEmpty()) ui.projPathText->setText(folder);
+    });
 }
 
 void NewProjDlg::chooseUrdfPackage() {
-    const QString file = QFileDialog::getOpenFileName(this, tr("Select URDF Package File"), QDir::homePath(),
-                                                      tr("URDF Package Files (package.xml)"));
-    if (!file.isEmpty()) ui.urdfPackagePathText->setText(file);
+    runGuarded(this, "Select URDF package", [this] {
+        const QString file = QFileDialog::getOpenFileName(this, tr("Select URDF Package File"), QDir::homePath(),
+                                                          tr("URDF Package Files (package.xml)"));
+        if (!file.isEmpty()) ui.urdfPackagePathText->setText(file);
+    });
 }
 
 void NewProjDlg::chooseUrdfFile() {
-    const QString file =
-        QFileDialog::getOpenFileName(this, tr("Select URDF File"), QDir::homePath(), tr("URDF Files (*.urdf)"));
-    if (!file.isEmpty()) ui.urdfPathText->setText(file);
+    runGuarded(this, "Select URDF file", [this] {
+        const QString file =
+            QFileDialog::getOpenFileName(this, tr("Select URDF File"), QDir::homePath(), tr("URDF Files (*.urdf)"));
+        if (!file.isEmpty()) ui.urdfPathText->setText(file);
+    });
 }
 
 } // namespace oru

@@ -1,12 +1,14 @@
 #include "app/RobotEditorView.h"
 
+#include "app/SlotGuard.h"
+#include "app/StartupTimeline.h"
+
 #include "editor/RobotEditor.h"
 #include "engine/src/core/Log.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -35,6 +37,7 @@ RobotEditorView::RobotEditorView(QWidget* parent) : QWidget(parent) {
         editor_ = new RobotEditor(RobotEditor::editorConfig());
         editor_->setApplicationDirectory(std::filesystem::path(QCoreApplication::applicationDirPath().toStdWString()));
         editor_->init();
+        startup::mark("editor initialised");
     } catch (const std::exception& error) {
         showInitFailure(QString::fromUtf8(error.what()));
         return;
@@ -60,6 +63,7 @@ RobotEditorView::RobotEditorView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(container);
     // 8. Mapped at once; it shows when the container's top-level does.
     editor_->setWindowVisible(true);
+    startup::mark("view embedded");
 }
 
 RobotEditorView::~RobotEditorView() { shutDownEditor(); }
@@ -111,8 +115,7 @@ void RobotEditorView::showInitFailure(const QString& reason) {
 void RobotEditorView::reportLater(const QString& message) {
     // Queued: a modal box opened inside a frame (or inside the constructor) would run the
     // event loop, and with it frames, from within.
-    QMetaObject::invokeMethod(
-        this, [this, message] { QMessageBox::critical(this, tr("Error"), message); }, Qt::QueuedConnection);
+    showErrorLater(this, message);
 }
 
 } // namespace oru

@@ -1,10 +1,9 @@
 #include "app/RobotEditorWindowEditor.h"
 
+#include "app/EngineTicker.h"
+#include "app/WindowSettings.h"
 #include "editor/RobotEditor.h"
-#include "engine/src/core/Log.h"
 #include "engine/src/resources/ResourceManager.h"
-
-#include <fmt/format.h>
 
 namespace oru {
 namespace fs = std::filesystem;
@@ -25,17 +24,11 @@ AppSettings& RobotEditorWindowEditor::settings() {
 }
 
 bool RobotEditorWindowEditor::loadSettings(std::string& error) {
-    if (oru::loadSettings(editor_.settings(), editor_.applicationDirectory())) return true;
-    error = fmt::format("{} could not be read; see ilx.log",
-                        (editor_.applicationDirectory() / kSettingsFileName).string());
-    return false;
+    return loadWindowSettings(editor_.settings(), editor_.applicationDirectory(), error);
 }
 
 bool RobotEditorWindowEditor::saveSettings(std::string& error) {
-    if (editor_.saveSettings()) return true;
-    error = fmt::format("{} could not be written; see ilx.log",
-                        (editor_.applicationDirectory() / kSettingsFileName).string());
-    return false;
+    return saveWindowSettings(editor_.settings(), editor_.applicationDirectory(), error);
 }
 
 MocapManager& RobotEditorWindowEditor::mocapManager() {
@@ -81,10 +74,8 @@ void RobotEditorWindowEditor::toggleRobotPanel() {
 
 std::chrono::milliseconds RobotEditorWindowEditor::tick() {
     ilx::App::tickAll();  // catches and logs a frame's exceptions
-    const std::int64_t dueNs = ilx::App::timeUntilAnyDueNs();
-    if (dueNs < 0) return kIdleTickInterval;
-    // Rounded down: a frame that comes a little early is simply not due yet and waits again.
-    return std::chrono::milliseconds(dueNs / 1000000);
+    const int delayMs = engineTickDelayMs();
+    return delayMs < 0 ? kIdleTickInterval : std::chrono::milliseconds(delayMs);
 }
 
 void RobotEditorWindowEditor::stop() {

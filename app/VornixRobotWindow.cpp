@@ -4,7 +4,10 @@
 #include "app/JointTree.h"
 #include "app/MocapConnectTask.h"
 #include "app/SettingsFlow.h"
+#include "app/SlotGuard.h"
+#include "app/StartupTimeline.h"
 #include "app/WindowEditor.h"
+#include "editor/RobotEditor.h"
 #include "engine/src/core/Log.h"
 #include "mocap/MocapManager.h"
 #include "output/PreviewWorker.h"
@@ -38,6 +41,8 @@ const char* const kWindowTitle = "Vornix Robot Editor";
 const char* const kRecentProjectsKey = "recentProjects";
 constexpr int kRecentProjectsKept = 5;
 constexpr int kStatusIntervalMs = 500;
+// After a frame that threw, the next one is tried this much later.
+constexpr int kRetryAfterFailedFrameMs = 10;
 
 fs::path toPath(const QString& text) {
     return fs::path(text.toStdString());
@@ -103,6 +108,7 @@ VornixRobotWindow::VornixRobotWindow(QWidget* parent, WindowOptions options) : Q
 
     // 6. The frame timer: one shot at the time the next frame is due.
     frameTimer_ = new QTimer(this);
+    frameTimer_->setObjectName(QStringLiteral("frameTimer"));
     frameTimer_->setSingleShot(true);
     frameTimer_->setTimerType(Qt::PreciseTimer);
     connect(frameTimer_, &QTimer::timeout, this, &VornixRobotWindow::tick);
@@ -128,10 +134,8 @@ VornixRobotWindow::VornixRobotWindow(QWidget* parent, WindowOptions options) : Q
     updateActionStates();
     if (editor_) reopenLastProject();
     updateStatusBar();
-    if (!viewFailure.isEmpty()) {
-        // After the constructor, so the box does not open inside it.
-        QTimer::singleShot(0, this, [this, viewFailure] { showError(tr("The editor could not start: %1").arg(viewFailure)); });
-    }
+    // After the constructor, so the box does not open inside it.
+    if (!viewFailure.isEmpty()) showErrorLater(this, tr("The editor could not start: %1").arg(viewFailure));
 }
 
 VornixRobotWindow::~VornixRobotWindow() {
@@ -174,15 +178,7 @@ void VornixRobotWindow::updateActionStates() {
 }
 
 void VornixRobotWindow::guarded(const char* commandName, const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::exception& error) {
-        ILX_ERROR("{} failed: {}", commandName, error.what());
-        showError(QString::fromStdString(error.what()));
-    } catch (...) {
-        ILX_ERROR("{} failed: unknown error", commandName);
-        showError(tr("%1 failed").arg(QString::fromUtf8(commandName)));
-    }
+    runGuarded(this, commandName, command);
 }
 
 void VornixRobotWindow::showError(const QString& text) {
@@ -196,21 +192,38 @@ void VornixRobotWindow::scheduleTick(int delayMs) {
 
 void VornixRobotWindow::tick() {
     if (closing_ || !editor_) return;
-    int delayMs = 10;
+    int delayMs = kRetryAfterFailedFrameMs;
     try {
         delayMs = static_cast<int>(editor_->tick().count());
+        if (!startup::logged()) noteFirstFrame();
     } catch (const std::exception& error) {
-        // A failed poll of the mocap link: the link goes, the window stays.
-        ILX_ERROR("Frame failed: {}", error.what());
-        try {
-            editor_->mocapManager().disconnect();
-        } catch (const std::exception& closeError) {
-            ILX_ERROR("Mocap disconnect failed: {}", closeError.what());
-        }
-        connectedTo_.clear();
-        updateStatusBar();
+        frameFailed(QString::fromUtf8(error.what()));
+    } catch (...) {
+        frameFailed(tr("unknown error"));
     }
     scheduleTick(delayMs);
+}
+
+void VornixRobotWindow::noteFirstFrame() {
+    if (robotEditor_ == nullptr || robotEditor_->getRenderedFrameCount() == 0) return;
+    // A project that reopens does so in the constructor, before any frame: the first frame
+    // shows its robot.
+    startup::mark(editor_->robotLoaded() ? "first frame with the robot" : "first frame");
+    startup::logOnce();
+}
+
+void VornixRobotWindow::frameFailed(const QString& reason) noexcept {
+    // A failed poll of the mocap link: the link goes, the window stays. connectedTo_ is kept,
+    // so the status bar shows the link as lost until the user connects or disconnects.
+    ILX_ERROR("Frame failed: {}", reason.toStdString());
+    try {
+        editor_->mocapManager().disconnect();
+    } catch (const std::exception& closeError) {
+        ILX_ERROR("Mocap disconnect failed: {}", closeError.what());
+    } catch (...) {
+        ILX_ERROR("Mocap disconnect failed");
+    }
+    showErrorLater(this, tr("Mocap connection closed: %1").arg(reason));
 }
 
 // ---- projects ----
@@ -286,6 +299,7 @@ void VornixRobotWindow::reopenLastProject() {
         return;
     }
     projectOpened(QString::fromStdString(projectFile.string()));
+    startup::mark("last project opened");
 }
 
 void VornixRobotWindow::rememberProject(const QString& projectFile) {
@@ -461,13 +475,27 @@ void VornixRobotWindow::openSettings() {
 }
 
 void VornixRobotWindow::showAbout() {
-    QMessageBox::about(this, tr("About"),
-                       tr("%1\nVersion %2").arg(QString::fromUtf8(kWindowTitle), QStringLiteral(VORNIX_VERSION)));
+    guarded("About", [this] {
+        QMessageBox::about(this, tr("About"),
+                           tr("%1\nVersion %2").arg(QString::fromUtf8(kWindowTitle), QStringLiteral(VORNIX_VERSION)));
+    });
 }
 
 // ---- status bar ----
 
 void VornixRobotWindow::updateStatusBar() {
+    // Also the status timer's slot: nothing may leave it, and a box every half second would
+    // bury the window, so a failure is only logged.
+    try {
+        showStatus();
+    } catch (const std::exception& error) {
+        ILX_ERROR("Status bar update failed: {}", error.what());
+    } catch (...) {
+        ILX_ERROR("Status bar update failed");
+    }
+}
+
+void VornixRobotWindow::showStatus() {
     if (!editor_) {
         mocapStatus_->setText(tr("No editor"));
         streamStatus_->clear();
@@ -479,6 +507,9 @@ void VornixRobotWindow::updateStatusBar() {
     } else if (mocap.connected()) {
         mocapStatus_->setText(mocap.connectionLost() ? tr("Mocap: lost (%1)").arg(connectedTo_)
                                                      : tr("Mocap: connected to %1").arg(connectedTo_));
+    } else if (!connectedTo_.isEmpty()) {
+        // The editor closed a link that failed under it; the user has not disconnected.
+        mocapStatus_->setText(tr("Mocap: lost (%1)").arg(connectedTo_));
     } else {
         mocapStatus_->setText(tr("Mocap: not connected"));
     }
@@ -526,6 +557,8 @@ void VornixRobotWindow::closeEvent(QCloseEvent* event) {
             editor_->previewWorker().wait();
         } catch (const std::exception& error) {
             ILX_ERROR("Closing: {}", error.what());
+        } catch (...) {
+            ILX_ERROR("Closing: unknown error");
         }
     }
     event->accept();

@@ -84,6 +84,11 @@ private:
     void rememberProject(const QString& projectFile);
     void rebuildRecentMenu();
     void updateStatusBar();
+    void showStatus();
+    // A frame threw: the mocap link is closed and an "Error" box queued.
+    void frameFailed(const QString& reason) noexcept;
+    // Logs the start-up timeline at the first frame drawn.
+    void noteFirstFrame();
     void scheduleTick(int delayMs);
     void showAbout();
 

@@ -21,6 +21,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -52,6 +54,24 @@ const glm::vec3 kGrey(128.0f / 255.0f);
 const glm::vec3 kRed(1.0f, 0.0f, 0.0f);
 const glm::vec3 kYellow(1.0f, 1.0f, 0.0f);
 const glm::vec3 kGreen(0.0f, 128.0f / 255.0f, 0.0f);
+
+// Stores the CPU time this thread spent in its scope, however the scope is left.
+class ThreadCpuTimer {
+public:
+    explicit ThreadCpuTimer(std::int64_t& resultNs) : resultNs_(resultNs), startNs_(nowNs()) {}
+    ~ThreadCpuTimer() { resultNs_ = nowNs() - startNs_; }
+    ThreadCpuTimer(const ThreadCpuTimer&) = delete;
+    ThreadCpuTimer& operator=(const ThreadCpuTimer&) = delete;
+
+private:
+    static std::int64_t nowNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    std::int64_t& resultNs_;
+    std::int64_t startNs_;
+};
 
 bool finite(const glm::mat4& m) {
     for (int c = 0; c < 4; ++c)
@@ -239,6 +259,7 @@ void RobotEditor::onKey(int key, int action) {
 }
 
 void RobotEditor::_update(float dtS) {
+    const ThreadCpuTimer cpuTimer(lastUpdateCpuNs_);
     // 1. The engine clock's frame delta, which the mocap manager reads.
     ilx::Clock::frameTick();
     // 2. Mocap events into the robot, and one solver step.
@@ -284,6 +305,12 @@ void RobotEditor::updateMocap() {
     if (!mocap_.connected()) return;
     try {
         mocap_.pollEvents();
+        // The link reports a vanished server as an event, not as a failed call; it never
+        // comes back by itself, so it is a failure of the link like any other.
+        if (mocap_.connectionLost()) {
+            reportMocapFailure("the link to the server was lost");
+            return;
+        }
         robot_.step(0.0f);
     } catch (const std::exception& error) {
         reportMocapFailure(error.what());

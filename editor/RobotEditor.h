@@ -97,6 +97,10 @@ public:
     using FailureListener = std::function<void(const std::string& message)>;
     void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
 
+    // CPU time (this thread) of the last frame's editor work (_update: mocap, solver,
+    // overlays, posing), without the engine's rendering; for the benchmarks.
+    std::int64_t lastUpdateCpuNs() const { return lastUpdateCpuNs_; }
+
     // The motion recorder behind the "Robot" panel's Record and Stop. A take is written into
     // the open project's folder; refused (false, `error` says why) without a project or while
     // a take runs. While the streaming worker drives the robot the take sends no datagrams of
@@ -172,6 +176,7 @@ private:
     std::deque<std::string> calibrationMessages_;
     FailureListener failureListener_;
     ilx::gizmo::Gizmo gizmo_;
+    std::int64_t lastUpdateCpuNs_ = 0;
 };
 
 } // namespace oru

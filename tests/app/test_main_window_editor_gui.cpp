@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,25 @@ TEST_F(MainWindowEditorTest, TheCommandsActOnTheEditorAndTheSampleRobotShows) {
         }
     }
     EXPECT_GT(notBackground, samples * 9 / 10) << notBackground << " of " << samples;
+}
+
+// The frame timer waits for the engine's next frame or fixed step (about 90 and 33 a second,
+// a shot at the whole millisecond before a frame and one when it is due); a timer restarted
+// at 0 ms until a frame is due would fire thousands of times a second. Cheap frames make such
+// a spin show.
+TEST_F(MainWindowEditorTest, TheFrameTimerWaitsForTheNextFrameInsteadOfSpinning) {
+    VornixRobotWindow& window = *window_;
+    ASSERT_NE(window.robotEditor(), nullptr);
+    window.robotEditor()->getRenderSettings().renderFeatures = 0;
+    window.robotEditor()->showMetricsOverlay = false;
+    auto* frameTimer = window.findChild<QTimer*>("frameTimer");
+    ASSERT_NE(frameTimer, nullptr);
+    int shots = 0;
+    QObject::connect(frameTimer, &QTimer::timeout, [&] { ++shots; });
+    const std::uint64_t framesBefore = window.robotEditor()->getRenderedFrameCount();
+    QTest::qWait(1000);
+    EXPECT_GT(window.robotEditor()->getRenderedFrameCount(), framesBefore);
+    EXPECT_LE(shots, 400);
 }
 
 TEST_F(MainWindowEditorTest, ClosingStopsTheEditorOnce) {

@@ -7,6 +7,7 @@
 #include "app/JointTree.h"
 #include "app/MocapSettingsDlg.h"
 #include "app/NewProjDlg.h"
+#include "app/SlotGuard.h"
 #include "app/VornixRobotWindow.h"
 #include "engine/src/core/FileUtil.h"
 #include "mocap/MocapManager.h"
@@ -32,6 +33,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 namespace oru {
 namespace {
@@ -737,6 +739,72 @@ TEST_F(MainWindowTest, AFailingCommandShowsItsErrorAndTheWindowGoesOn) {
     test::fakeLumivo().failures.clear();
     test::clickToolBar(window, window.ui.actionCalibrate);
     EXPECT_TRUE(editor().mocapManager().calibrating());
+}
+
+// A frame whose poll of the link fails: the link is closed, a box says why once the frame
+// is over, the status bar shows the link as lost, and the frames go on.
+TEST_F(MainWindowTest, AFrameThatFailsClosesTheLinkWithABoxAndTheFramesGoOn) {
+    test::fakeLumivo() = test::FakeLumivo{};
+    WindowOptions options;
+    options.robotsRoot = qs(robotsRoot());
+    options.createView = [this](QWidget* parent) {
+        EditorView view;
+        view.widget = new QLabel(parent);
+        PreviewWorkerOptions streaming;
+        streaming.destinationPort = receiver_.port();
+        streaming.sdk = test::fakeLumivoEntryPoints();
+        view.editor = std::make_unique<CoreWindowEditor>(applicationDirectory(), streaming);
+        return view;
+    };
+    window_ = std::make_unique<VornixRobotWindow>(nullptr, options);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    VornixRobotWindow& window = *window_;
+    test::clickToolBar(window, window.ui.actionConnect);
+    ASSERT_TRUE(waitUntil([&] { return editor().mocapManager().connected(); }));
+
+    ModalAnswerer answers;
+    answers.then(test::pressOk());
+    test::fakeLumivo().pollCode = LMX_E_INTERNAL;
+    ASSERT_TRUE(waitUntil([&] { return answers.allAnswered(); }));
+    ASSERT_EQ(answers.boxes().size(), 1);
+    EXPECT_TRUE(answers.boxes().front().startsWith("Error: Mocap connection closed: ")) << answers.boxes().front().toStdString();
+    EXPECT_TRUE(answers.boxes().front().contains("13")) << answers.boxes().front().toStdString();
+    EXPECT_FALSE(editor().mocapManager().connected());
+    EXPECT_TRUE(waitUntil([&] { return mocapStatus().startsWith("Mocap: lost"); }, 2000)) << mocapStatus().toStdString();
+    auto* frameTimer = window.findChild<QTimer*>("frameTimer");
+    ASSERT_NE(frameTimer, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return frameTimer->isActive(); }, 1000));
+    QTest::qWait(200);
+    EXPECT_EQ(answers.boxes().size(), 1);  // one failure, one box
+
+    // Disconnect clears the lost link from the status bar.
+    test::clickToolBar(window, window.ui.actionDisconnect);
+    EXPECT_TRUE(waitUntil([&] { return mocapStatus() == "Mocap: not connected"; }, 2000)) << mocapStatus().toStdString();
+}
+
+// Every slot body of the window and its dialogs runs through runGuarded: what it throws, of any
+// type, becomes a logged "Error" box, and the event loop goes on.
+TEST_F(MainWindowTest, AnExceptionLeavingASlotBodyBecomesAnErrorBox) {
+    VornixRobotWindow& window = openWindow();
+    struct Row {
+        std::function<void()> body;
+        QString box;
+    };
+    const Row rows[] = {
+        {[] { throw std::runtime_error("the disk is full"); }, "Error: the disk is full"},
+        {[] { throw 42; }, "Error: Test command failed"},
+    };
+    for (const Row& row : rows) {
+        ModalAnswerer answers;
+        answers.then(test::pressOk());
+        bool returned = true;
+        QTimer::singleShot(0, &window, [&] { returned = runGuarded(&window, "Test command", row.body); });
+        ASSERT_TRUE(waitUntil([&] { return answers.allAnswered() && !QApplication::activeModalWidget(); }));
+        EXPECT_FALSE(returned);
+        ASSERT_EQ(answers.boxes().size(), 1);
+        EXPECT_EQ(answers.boxes().front(), row.box);
+    }
+    EXPECT_TRUE(window.isVisible());
 }
 
 // ---- the new project dialog ----

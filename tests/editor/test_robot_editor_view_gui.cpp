@@ -21,10 +21,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindow>
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -303,6 +305,77 @@ TEST_F(EditorViewGui, TheRobotFollowsTheReplayClipKeepsItsPoseAfterDisconnectAnd
     settle();
     EXPECT_FALSE(editor->selectedEntity().isValid());
     std::filesystem::remove_all(project.parent_path());
+}
+
+// Needs: the replay server and the mocap link on 127.0.0.1.
+TEST_F(EditorViewGui, AServerThatGoesAwayClosesTheLinkWithAnErrorBoxWhileFramesGoOn) {
+    test::ReplayProcess replay(VORNIX_REPLAY_PATH, {std::string(VORNIX_CLIPS_DIR) + "/calm.bvh", "--quiet"});
+    ASSERT_TRUE(replay.started()) << replay.error();
+    editor->settings().useTCP = true;
+    editor->settings().serverIP = "127.0.0.1";
+    editor->settings().tcpPort = replay.tcpPort();
+    editor->mocapManager().connect(oru::mocapConnectionOptions(editor->settings()));
+    ASSERT_TRUE(waitUntil([&] { return editor->mocapManager().updateCount() > 5; }));
+
+    // The box is answered from the timer, since it runs its own event loop; it stays open a
+    // while to see frames drawn meanwhile.
+    QStringList boxes;
+    std::uint64_t framesWhenShown = 0, framesWhenClosed = 0;
+    std::chrono::steady_clock::time_point shownAt;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (framesWhenShown == 0) {
+            boxes << box->windowTitle() + ": " + box->text();
+            framesWhenShown = editor->getRenderedFrameCount();
+            shownAt = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - shownAt > std::chrono::milliseconds(400)) {
+            framesWhenClosed = editor->getRenderedFrameCount();
+            box->accept();
+        }
+    });
+    answerer.start(20);
+    replay.kill();
+    ASSERT_TRUE(waitUntil([&] { return framesWhenClosed > 0; }, 15000)) << boxes.join("|").toStdString();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().startsWith("Error: Mocap connection closed")) << boxes.front().toStdString();
+    EXPECT_GT(framesWhenClosed, framesWhenShown);
+    EXPECT_FALSE(editor->mocapManager().connected());
+    ASSERT_FALSE(editor->calibrationMessages().empty());
+    EXPECT_EQ(editor->calibrationMessages().back().rfind("Mocap connection closed", 0), 0u);
+    EXPECT_TRUE(window->isVisible());
+    settle();
+    vornix::guitest::runEventLoopFor(200);
+    EXPECT_EQ(boxes.size(), 1);  // logged and shown once
+}
+
+// The ticker waits for the next frame or fixed step: about 90 frames and 33 steps a second
+// (a shot at the whole millisecond before a frame and one when it is due), never a timer
+// repeated at 0 ms until one is due. Cheap frames make such a spin show.
+TEST_F(EditorViewGui, TheTickerWaitsForTheNextFrameInsteadOfSpinning) {
+    editor->getRenderSettings().renderFeatures = 0;
+    editor->showMetricsOverlay = false;
+    const unsigned long long shotsBefore = ticker.shots();
+    const std::uint64_t framesBefore = editor->getRenderedFrameCount();
+    vornix::guitest::runEventLoopFor(1000);
+    const unsigned long long shots = ticker.shots() - shotsBefore;
+    EXPECT_GT(editor->getRenderedFrameCount(), framesBefore);
+    EXPECT_LE(shots, 400u);
+
+    // A delay of 0 means something is due now (the part below a millisecond was slept), so a
+    // timer restarted at 0 finds work.
+    int zeros = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int sample = 0; sample < 300 && zeros < 5 && std::chrono::steady_clock::now() < until; ++sample) {
+        vornix::guitest::runEventLoopFor(1 + sample % 4);
+        const int delayMs = engineTickDelayMs();
+        ASSERT_GE(delayMs, 0);
+        if (delayMs != 0) continue;
+        ++zeros;
+        EXPECT_EQ(ilx::App::timeUntilAnyDueNs(), 0) << "sample " << sample;
+    }
+    EXPECT_GT(zeros, 0);
 }
 
 TEST_F(EditorViewGui, TwoClosesShutTheEditorDownOnce) {

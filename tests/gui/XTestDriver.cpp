@@ -113,6 +113,40 @@ ScreenPoint XTestDriver::windowOrigin(unsigned long window) const {
     return {x, y};
 }
 
+std::vector<std::string> XTestDriver::shownWindowTitles() const {
+    std::vector<std::string> titles;
+    if (!display_) return titles;
+    Display* d = dpy(display_);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return titles;
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(d, children[i], netName, 0, 4096, False, utf8, &type, &format, &items, &after, &data) == Success &&
+            data != nullptr) {
+            title.assign(reinterpret_cast<const char*>(data), items);
+        }
+        if (data) XFree(data);
+        if (title.empty()) {
+            char* name = nullptr;
+            if (XFetchName(d, children[i], &name) && name) title = name;
+            if (name) XFree(name);
+        }
+        titles.push_back(title);
+    }
+    if (children) XFree(children);
+    return titles;
+}
+
 ScreenImage XTestDriver::grabScreen() const {
     ScreenImage image;
     if (!display_) return image;

@@ -65,6 +65,10 @@ public:
 
     ScreenImage grabScreen() const;
 
+    // Titles of the top-level windows now on screen (viewable children of the root window),
+    // whichever process made them: how a test sees the windows of a program it started.
+    std::vector<std::string> shownWindowTitles() const;
+
 private:
     void pause(int ms) const;
     unsigned keycodeOf(const std::string& keysymName) const;
