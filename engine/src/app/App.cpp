@@ -350,7 +350,9 @@ void App::tickAll() {
 }
 
 std::int64_t App::timeUntilDueNs() const {
-    if (!initialised_ || !running_ || !timing_) return -1;
+    // Exactly the conditions under which runFrame does nothing: reporting "due now" for a
+    // window asked to close would make a host waiting on this tick it without pause.
+    if (!initialised_ || !running_ || !timing_ || !window_ || glfwWindowShouldClose(window_->handle())) return -1;
     const std::int64_t nowNs = Clock::elapsedNs();
     return timing_->nextDueNs(nowNs) - nowNs;
 }

@@ -281,6 +281,14 @@ TEST_F(AppTest, TimeUntilDueFollowsTheLimiterAndIsMinusOneWithoutFrames) {
     const std::int64_t anyDueNs = App::timeUntilAnyDueNs(); // the only live application
     EXPECT_GT(anyDueNs, 4'900'000'000 - tickNs);
     EXPECT_LE(anyDueNs, dueNs);
+    // A window asked to close runs no frame, so nothing is due: a host would otherwise tick
+    // it back to back.
+    GLFWwindow* window = glfwGetCurrentContext(); // the application's, current after its frame
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+    EXPECT_EQ(app.timeUntilDueNs(), -1);
+    EXPECT_EQ(App::timeUntilAnyDueNs(), -1);
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    EXPECT_GE(app.timeUntilDueNs(), 0);
     app.stop();
     EXPECT_EQ(app.timeUntilDueNs(), -1);
     EXPECT_EQ(App::timeUntilAnyDueNs(), -1);
