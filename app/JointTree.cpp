@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <charconv>
 #include <exception>
 #include <functional>
 
@@ -45,24 +46,53 @@ QString offsetText(float offsetDeg) {
     return QString::number(static_cast<double>(offsetDeg), 'f', 1);
 }
 
+// The shortest text that reads back to the stored float ("1.26", not "1.2599999904").
+QString storedOffsetText(float offsetDeg) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), offsetDeg);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+// Column 2: the stored offset as text, for the editor.
+constexpr int kStoredOffsetRole = Qt::UserRole;
+
 JointTree::RowKind rowKind(const QTreeWidgetItem* item) {
     return static_cast<JointTree::RowKind>(item->data(JointTree::NodeColumn, JointTree::kRowKindRole).toInt());
 }
 
 // Only the Offset cell of a mapped joint row gets an editor: Qt's editable flag is per row, and
-// the other cells are a check box, a menu and a name.
+// the other cells are a check box, a menu and a name. The editor starts from the stored offset
+// (the cell shows one decimal) and hands what was typed to the tree, which checks it.
 class OffsetDelegate : public QStyledItemDelegate {
 public:
-    OffsetDelegate(std::function<bool(const QModelIndex&)> editable, QObject* parent)
-        : QStyledItemDelegate(parent), editable_(std::move(editable)) {}
+    OffsetDelegate(std::function<bool(const QModelIndex&)> editable,
+                   std::function<void(const QModelIndex&, const QString&)> commit, QObject* parent)
+        : QStyledItemDelegate(parent), editable_(std::move(editable)), commit_(std::move(commit)) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (!editable_(index)) return nullptr;
         return QStyledItemDelegate::createEditor(parent, option, index);
     }
 
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* field = qobject_cast<QLineEdit*>(editor)) field->setText(index.data(kStoredOffsetRole).toString());
+        else QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* field = qobject_cast<QLineEdit*>(editor);
+        if (field == nullptr) {
+            QStyledItemDelegate::setModelData(editor, model, index);
+            return;
+        }
+        // Left as it was: nothing to write, and the stored value keeps its digits.
+        if (field->text() == index.data(kStoredOffsetRole).toString()) return;
+        commit_(index, field->text());
+    }
+
 private:
     std::function<bool(const QModelIndex&)> editable_;
+    std::function<void(const QModelIndex&, const QString&)> commit_;
 };
 
 } // namespace
@@ -90,7 +120,11 @@ JointTree::JointTree(RobotEditor* editor, QWidget* parent) : QDialog(parent), ed
     header->setStretchLastSection(false);
     header->setSectionResizeMode(NodeColumn, QHeaderView::Stretch);
     for (int column = SignColumn; column < kColumnCount; ++column) header->setSectionResizeMode(column, QHeaderView::Fixed);
-    treeWidget_->setItemDelegate(new OffsetDelegate([this](const QModelIndex& index) { return offsetEditable(index); }, treeWidget_));
+    treeWidget_->setItemDelegate(new OffsetDelegate([this](const QModelIndex& index) { return offsetEditable(index); },
+                                                    [this](const QModelIndex& index, const QString& typed) {
+                                                        commitOffset(treeWidget_->itemFromIndex(index), typed);
+                                                    },
+                                                    treeWidget_));
     treeWidget_->viewport()->installEventFilter(this);
     layout->addWidget(treeWidget_);
 
@@ -166,7 +200,8 @@ void JointTree::showMapping(QTreeWidgetItem* item) {
     const JointMapping* mapping = firstMapping(config, name);
     item->setCheckState(SignColumn, mapping == nullptr || mapping->sign >= 1 ? Qt::Checked : Qt::Unchecked);
     item->setText(OffsetColumn, mapping != nullptr ? offsetText(mapping->offset) : QString());
-    item->setToolTip(OffsetColumn, mapping != nullptr ? tr("%1 deg").arg(static_cast<double>(mapping->offset), 0, 'g', 9) : QString());
+    item->setData(OffsetColumn, kStoredOffsetRole, mapping != nullptr ? storedOffsetText(mapping->offset) : QString());
+    item->setToolTip(OffsetColumn, mapping != nullptr ? tr("%1 deg").arg(storedOffsetText(mapping->offset)) : QString());
     item->setText(StandardJointColumn, mapping != nullptr ? rawJointName(mapping->rawJoint) : QString());
     // Sign and offset mean nothing without a raw joint: read-only until one is chosen.
     Qt::ItemFlags flags = item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
@@ -279,7 +314,7 @@ void JointTree::onItemChanged(QTreeWidgetItem* item, int column) {
         std::string name;
         if (!resolveJointRow(item, name)) return;
         if (column == SignColumn) changeSign(item, name);
-        else changeOffset(item, name);
+        else changeOffset(item, name, item->text(OffsetColumn));
     } catch (const std::exception& error) {
         ILX_ERROR("Mapping edit failed: {}", error.what());
         showStatus(tr("The mapping was not changed: %1").arg(QString::fromUtf8(error.what())));
@@ -296,8 +331,18 @@ void JointTree::changeSign(QTreeWidgetItem* item, const std::string& name) {
     save(tr("%1: sign %2").arg(QString::fromStdString(name), sign > 0 ? QStringLiteral("+1") : QStringLiteral("-1")));
 }
 
-void JointTree::changeOffset(QTreeWidgetItem* item, const std::string& name) {
-    const QString typed = item->text(OffsetColumn);
+void JointTree::commitOffset(QTreeWidgetItem* item, const QString& typed) {
+    try {
+        std::string name;
+        if (!resolveJointRow(item, name)) return;
+        changeOffset(item, name, typed);
+    } catch (const std::exception& error) {
+        ILX_ERROR("Mapping edit failed: {}", error.what());
+        showStatus(tr("The mapping was not changed: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void JointTree::changeOffset(QTreeWidgetItem* item, const std::string& name, const QString& typed) {
     if (!isMapped(editor_->robot().config(), name)) {
         showMapping(item);
         return;

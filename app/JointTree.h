@@ -70,7 +70,9 @@ private:
     void colourRow(QTreeWidgetItem* item);
     void onItemChanged(QTreeWidgetItem* item, int column);
     void changeSign(QTreeWidgetItem* item, const std::string& name);
-    void changeOffset(QTreeWidgetItem* item, const std::string& name);
+    void changeOffset(QTreeWidgetItem* item, const std::string& name, const QString& typed);
+    // What the Offset cell's editor gave.
+    void commitOffset(QTreeWidgetItem* item, const QString& typed);
     void chooseRawJoint(QTreeWidgetItem* item, const std::string& name, int rawJoint);
     void highlightJoint(ilx::Entity joint);
     // The description name of a joint row whose entity is still the editor's joint of that
