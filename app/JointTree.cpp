@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <functional>
@@ -113,7 +114,11 @@ JointTree::JointTree(RobotEditor* editor, QWidget* parent) : QDialog(parent), ed
     treeWidget_->setMinimumWidth(800);
     treeWidget_->setColumnCount(kColumnCount);
     treeWidget_->setHeaderLabels({tr("URDF Node"), tr("Sign"), tr("Offset"), tr("Standard Joint")});
-    const int widths[] = {700, 50, 80, 100};
+    int widths[] = {700, 50, 80, 100};
+    // The longest raw joint name ("JointRightShoulder_Pitch") is wider than 100 px: shown whole.
+    for (const std::string_view name : kRawJointNames)
+        widths[StandardJointColumn] = std::max(widths[StandardJointColumn], treeWidget_->fontMetrics().horizontalAdvance(
+                                                                              QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))) + 16);
     for (int column = 0; column < kColumnCount; ++column) treeWidget_->setColumnWidth(column, widths[column]);
     // Column 0 takes what the others leave, so all four stay in view (700 + 230 > 800).
     QHeaderView* header = treeWidget_->header();

@@ -251,7 +251,9 @@ TEST_F(JointMappingTest, TreeShowsTheRobotWithItsMappingsInFourVisibleColumns) {
     EXPECT_LE(tree().header()->sectionViewportPosition(3) + tree().header()->sectionSize(3), viewport);
     EXPECT_EQ(tree().header()->sectionSize(1), 50);
     EXPECT_EQ(tree().header()->sectionSize(2), 80);
-    EXPECT_EQ(tree().header()->sectionSize(3), 100);
+    // Wide enough for the longest raw joint name.
+    EXPECT_GE(tree().header()->sectionSize(3), 100);
+    EXPECT_GE(tree().header()->sectionSize(3), tree().fontMetrics().horizontalAdvance("JointRightShoulder_Pitch"));
     fs::create_directories("screenshots");
     EXPECT_TRUE(jointTree().grab().save("screenshots/joint_tree.png"));
 }
@@ -426,10 +428,11 @@ TEST_F(JointMappingTest, NeckMapsAndHighlightsThoughItsEntityIsRenamed) {
     EXPECT_FALSE(editor().mapRobotJoint("no_such_joint", 3));
     EXPECT_EQ(editor().robot().config().retargetJoints.size(), 4u);
 
-    // A screen with the highlighted joint, for the guide.
+    // A screen with the highlighted joint's axis and name, for the guide.
     QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, cell(row("Neck"), 0));
-    jointTree().move(window_->geometry().right() - jointTree().width() - 20, 120);
-    QTest::qWait(800);
+    jointTree().hide();
+    editor().frameRobot();
+    QTest::qWait(1500);
     vornix::guitest::XTestDriver x;
     ASSERT_TRUE(x.available());
     EXPECT_TRUE(vornix::guitest::writePng("screenshots/joint_mapping_highlight.png", x.grabScreen()));
