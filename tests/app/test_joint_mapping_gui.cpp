@@ -428,8 +428,23 @@ TEST_F(JointMappingTest, NeckMapsAndHighlightsThoughItsEntityIsRenamed) {
     EXPECT_FALSE(editor().mapRobotJoint("no_such_joint", 3));
     EXPECT_EQ(editor().robot().config().retargetJoints.size(), 4u);
 
-    // A screen with the highlighted joint's axis and name, for the guide.
-    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, cell(row("Neck"), 0));
+}
+
+// The guide's pictures (docs/mapping.md), on the demo humanoid: its mapping dialog, and its
+// left elbow highlighted in the 3D view.
+TEST_F(JointMappingTest, GuideScreenshotsOfTheDemoRobot) {
+    const fs::path demo = folder() / "demo";
+    fs::copy(VORNIX_DEMO_PROJECT_DIR, demo, fs::copy_options::recursive);
+    ASSERT_TRUE(open(demo / "project.json").isEmpty());
+    showMapping();
+    QTreeWidgetItem* elbow = row("left_elbow_joint");
+    ASSERT_NE(elbow, nullptr);
+    EXPECT_EQ(elbow->text(3), "JointLeftElbow");
+    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, cell(elbow, 0));
+    EXPECT_TRUE(editor().robotJointEntity("left_elbow_joint").getComponent<RobotJoint>()->highlight);
+    tree().scrollToItem(row("waist_yaw_joint"), QAbstractItemView::PositionAtTop);
+    fs::create_directories("screenshots");
+    EXPECT_TRUE(jointTree().grab().save("screenshots/joint_tree_demo.png"));
     jointTree().hide();
     editor().frameRobot();
     QTest::qWait(1500);
