@@ -26,6 +26,7 @@
 #include <charconv>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace oru {
 namespace {
@@ -301,6 +302,8 @@ void JointTree::highlightJoint(ilx::Entity joint) {
 }
 
 void JointTree::chooseRawJoint(QTreeWidgetItem* item, const std::string& name, int rawJoint) {
+    const JointMapping* existing = firstMapping(editor_->robot().config(), name);
+    const std::optional<JointMapping> before = existing != nullptr ? std::optional<JointMapping>(*existing) : std::nullopt;
     if (!editor_->mapRobotJoint(name, rawJoint)) {
         showStatus(tr("%1 cannot be mapped: the robot has no such joint.").arg(QString::fromStdString(name)));
         return;
@@ -308,6 +311,8 @@ void JointTree::chooseRawJoint(QTreeWidgetItem* item, const std::string& name, i
     // "None" leaves the joint without a source and its sign at -1.
     if (rawJoint == kNoRawJoint) editor_->setMappingSign(name, -1);
     showMapping(item);
+    const JointMapping* after = firstMapping(editor_->robot().config(), name);
+    if (before && after != nullptr && *before == *after) return;  // the same entry again: nothing to write
     save(tr("%1 driven by %2").arg(QString::fromStdString(name), rawJoint == kNoRawJoint ? tr("None") : rawJointName(rawJoint)));
 }
 

@@ -290,6 +290,10 @@ TEST_F(JointMappingTest, RightClickMapsAJointAndNoneLeavesItWithoutSource) {
     EXPECT_EQ(elbow->text(3), "JointLeftElbow");
     EXPECT_TRUE(elbow->flags() & Qt::ItemIsUserCheckable);
     EXPECT_TRUE(status().contains("saved")) << status().toStdString();
+    // The same entry again changes nothing and writes nothing.
+    const ino_t inode = inodeOf(retargetFile());
+    ASSERT_TRUE(rightClickAndPick(row("elbow"), 0, "JointLeftElbow"));
+    EXPECT_EQ(inodeOf(retargetFile()), inode);
 
     // The continuous wrist keeps its mapping's limits instead of freezing at (0, 0).
     ASSERT_TRUE(rightClickAndPick(row("wrist_roll"), 0, "JointLeftWrist_Roll"));
