@@ -1,9 +1,14 @@
 #include "app/BoneListWidget.h"
 
+#include "app/BoneJointWidget.h"
+#include "editor/RobotEditor.h"
+#include "engine/src/core/Log.h"
 #include "retarget/SkeletonTables.h"
 
 #include <QListWidget>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace oru {
 
@@ -24,6 +29,26 @@ BoneListWidget::BoneListWidget(RobotEditor* editor, QWidget* parent) : QDialog(p
     listWidget_->setObjectName(QStringLiteral("listWidget"));
     for (const auto& name : kAvatarBoneNames) listWidget_->addItem(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
     layout->addWidget(listWidget_);
+
+    connect(listWidget_, &QListWidget::itemSelectionChanged, this, &BoneListWidget::selectionChanged);
+    connect(listWidget_, &QListWidget::itemDoubleClicked, this, &BoneListWidget::showBonePanel);
+}
+
+void BoneListWidget::selectionChanged() {
+    // Picking a bone hands the 3D view's manipulator nothing to hold.
+    if (editor_ != nullptr && !listWidget_->selectedItems().isEmpty()) editor_->setSelectedEntity({});
+}
+
+void BoneListWidget::showBonePanel(QListWidgetItem* item) {
+    try {
+        const QListWidgetItem* current = listWidget_->currentItem() != nullptr ? listWidget_->currentItem() : item;
+        if (current == nullptr) return;
+        BoneJointWidget* panel = boneJointWidget(current->text(), editor_, parentWidget());
+        panel->show();
+        panel->raise();
+    } catch (const std::exception& error) {
+        ILX_ERROR("The bone panel could not be shown: {}", error.what());
+    }
 }
 
 } // namespace oru

@@ -3,12 +3,15 @@
 #include <QDialog>
 
 class QListWidget;
+class QListWidgetItem;
 
 namespace oru {
 
 class RobotEditor;
 
-// The 59 avatar bones in the order of the avatar bone table, "Hips" first.
+// The 59 avatar bones in the order of the avatar bone table, "Hips" first. Picking one
+// clears the editor's selection; double-clicking one shows its bone panel
+// (oru::BoneJointWidget), one per bone for the whole run.
 class BoneListWidget : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +21,9 @@ public:
     QListWidget* listWidget() const { return listWidget_; }
 
 private:
+    void selectionChanged();
+    void showBonePanel(QListWidgetItem* item);
+
     RobotEditor* editor_;
     QListWidget* listWidget_;
 };

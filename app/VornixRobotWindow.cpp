@@ -229,7 +229,10 @@ void VornixRobotWindow::frameFailed(const QString& reason) noexcept {
 // ---- projects ----
 
 bool VornixRobotWindow::openProjectFile(const QString& projectFile, std::string& error) {
-    return editor_->openProject(toPath(projectFile), error);
+    const bool opened = editor_->openProject(toPath(projectFile), error);
+    // An open that failed after the robot was taken away leaves nothing to map.
+    if (!opened && !editor_->robotLoaded()) jointTree_->clearItems();
+    return opened;
 }
 
 void VornixRobotWindow::projectOpened(const QString& projectFile) {
@@ -457,6 +460,7 @@ void VornixRobotWindow::viewToggleWireframe() {
 void VornixRobotWindow::viewToggleJointMapping() {
     guarded("Mapping", [this] {
         if (!editor_->robotLoaded()) return;
+        jointTree_->rebuild();
         jointTree_->show();
         jointTree_->raise();
     });

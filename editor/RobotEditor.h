@@ -101,6 +101,27 @@ public:
     // overlays, posing), without the engine's rendering; for the benchmarks.
     std::int64_t lastUpdateCpuNs() const { return lastUpdateCpuNs_; }
 
+    // Joint mapping edits of the mapping dialog (editor/RobotEditorMapping.cpp). Each changes
+    // the Robot's configuration only and says whether it did; the dialog then ends the change
+    // with saveMappingChange(). Robot joints go by their description names (the scene renames
+    // an entity whose name is taken, such as "Neck").
+    //
+    // Points the robot joint at raw joint `rawJointIndex` (0..63, or kNoRawJoint for none),
+    // with the joint's range as the mapping's limits (a continuous joint keeps the mapping's,
+    // -pi, pi when new). Refused (false, nothing changed) for a name that no entity with an
+    // oru::RobotJoint carries, or an index outside 0..64.
+    bool mapRobotJoint(const std::string& robotJointName, int rawJointIndex);
+    // Sign (+1 or -1) and offset (degrees, finite, within ±360) of a joint's first mapping;
+    // false (nothing changed) when the joint has no mapping or the value is already that one.
+    bool setMappingSign(const std::string& robotJointName, int sign);
+    bool setMappingOffset(const std::string& robotJointName, float offsetDeg);
+    // The robot joint entity of a description name: a live entity with an oru::RobotJoint, or
+    // a null handle.
+    ilx::Entity robotJointEntity(const std::string& robotJointName) const;
+    // Ends a mapping change: saveRetargetConfig(). False with the reason in `error`; the edit
+    // stays in memory.
+    bool saveMappingChange(std::string& error);
+
     // The motion recorder behind the "Robot" panel's Record and Stop. A take is written into
     // the open project's folder; refused (false, `error` says why) without a project or while
     // a take runs. While the streaming worker drives the robot the take sends no datagrams of

@@ -14,7 +14,8 @@ std::string readTextFile(const std::filesystem::path& path);
 // which is flushed and then renamed over the target, so a crash or a full disk never leaves a
 // half-written file behind. Throws std::runtime_error "Failed to open file: <path>" when the
 // temporary file cannot be created and "Failed to write to file: <path>" when writing or the
-// final rename fails; the old file is untouched in both cases.
+// final rename fails; the old file is untouched in both cases. A file that exists but may not
+// be written (read-only) is refused like one that cannot be opened.
 void writeTextFile(const std::filesystem::path& path, std::string_view text);
 
 // One spelling per file for caches and include guards, without touching the disk: the path

@@ -72,6 +72,17 @@ TEST_F(FileUtilTest, FailedWriteKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
+TEST_F(FileUtilTest, ReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const fs::path file = dir / "retarget.json";
+    ilx::writeTextFile(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(messageOf([&] { ilx::writeTextFile(file, "new"); }), "Failed to open file: " + file.string());
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(ilx::readTextFile(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(FileUtilTest, WriteThatRunsOutOfSpaceKeepsTheOldFile) {
     const fs::path file = dir / "project.json";
     ilx::writeTextFile(file, "old");
