@@ -2,6 +2,8 @@
 
 #include "app/AppSettings.h"
 #include "app/RobotProject.h"
+#include "editor/JointLimiterHold.h"
+#include "editor/OverlayPanels.h"
 #include "editor/RobotSceneLoader.h"
 #include "engine/src/app/App.h"
 #include "engine/src/gizmo/Gizmo.h"
@@ -14,7 +16,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace oru {
 
@@ -25,7 +29,7 @@ namespace oru {
 class RobotEditor : public ilx::App {
 public:
     // At most this many calibration messages are kept; the oldest goes first.
-    static constexpr std::size_t kMaxCalibrationMessages = 100;
+    static constexpr std::size_t kMaxCalibrationMessages = kCalibrationMessagesKept;
     // Render features: Shadows, IBL, SSAO, Bloom, FXAA.
     static constexpr std::uint32_t kEditorRenderFeatures = 109;
 
@@ -94,6 +98,13 @@ public:
     using FailureListener = std::function<void(const std::string& message)>;
     void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
 
+    // The robot description joints a limit (the +-179 degree clamp, an angle or a speed limit)
+    // held back within the last 0.5 s: the streaming worker's while it streams, else the
+    // editor's Robot's. Updated once per frame.
+    const std::set<std::string>& limitedJoints() const { return limiterHold_.markedJoints(); }
+    // The overlay windows' state (plot histories, the recording line).
+    const OverlayPanels& overlayPanels() const { return panels_; }
+
     // The gizmo of the view (tests read whether it was over a handle).
     const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
 
@@ -112,8 +123,11 @@ protected:
 
     // Every change of the joint mappings ends here: "retarget.json" of the open project is
     // rewritten from the Robot's configuration (false, project().lastError() says why, the
-    // edit kept in memory).
+    // edit kept in memory). A stream of this project gets a copy of the mappings first, so
+    // the robot follows the edit from the next datagram whatever the write costs.
     bool saveRetargetConfig();
+    // Takes the recorder saved since the last call (the "Robot" panel names their files).
+    std::vector<SavedTake> takeSavedRecordings() { return recorder_.takeSavedTakes(); }
 
 private:
     // The robot's entities only; the solver keeps its configuration (a project being opened
@@ -135,6 +149,7 @@ private:
     void captureRecorderFrame();        // each avatar update (_init step 6)
     void drawAvatarFrames();            // _update step 9, with the joint-frames toggle
     void drawOverlayPanels();           // _update step 13
+    void updateLimiterView();
 
     std::filesystem::path applicationDirectory_;
 
@@ -160,6 +175,10 @@ private:
     MotionRecorder recorder_;     // one frame per avatar update while recording
 
     std::deque<std::string> calibrationMessages_;
+    OverlayPanels panels_;
+    JointLimiterHold limiterHold_;
+    JointLimiterSnapshot workerLimiters_;     // reused each frame
+    std::vector<std::uint8_t> robotLimiters_; // reused each frame
     FailureListener failureListener_;
     ilx::gizmo::Gizmo gizmo_;
 };
