@@ -61,12 +61,12 @@ public:
     // along the view's left and right edges so the robot in the middle stays free, and below
     // the view cube in the top right corner; pixels from the view's top left.
     struct Placement {
-        ImVec2 position;
-        ImVec2 size;
+        float x, y;          // top left corner
+        float width, height;
     };
-    static constexpr Placement kCalibrationPlacement{{10.0f, 10.0f}, {300.0f, 130.0f}};
-    static constexpr Placement kRawJointsPlacement{{10.0f, 150.0f}, {300.0f, 370.0f}};
-    static constexpr Placement kRobotPlacement{{620.0f, 140.0f}, {330.0f, 380.0f}};
+    static constexpr Placement kCalibrationPlacement{10.0f, 10.0f, 300.0f, 130.0f};
+    static constexpr Placement kRawJointsPlacement{10.0f, 150.0f, 300.0f, 370.0f};
+    static constexpr Placement kRobotPlacement{620.0f, 140.0f, 330.0f, 380.0f};
 
     // The layout file ("editor-layout.ini" beside "settings.json"): the UI library reads it
     // at the next frame and writes window positions and sizes back into it. The current UI
@@ -105,8 +105,8 @@ template <typename Body>
 bool OverlayPanels::drawWindow(const char* name, const Placement& placement, const OverlayPanelActions& actions,
                                Body&& body) {
     try {
-        ImGui::SetNextWindowPos(placement.position, ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(placement.size, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowPos(ImVec2(placement.x, placement.y), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(placement.width, placement.height), ImGuiCond_FirstUseEver);
         const WindowScope window(name);
         if (window.visible()) body();
         return true;

@@ -413,13 +413,23 @@ bool RobotEditor::saveRetargetConfig() {
 void RobotEditor::drawAvatarFrames() {}
 
 void RobotEditor::updateLimiterView() {
+    // Each step is noted once: a joint held back in the last step stays marked for the hold
+    // time after it, also when the steps stop (no data, the stream ended).
     const std::int64_t nowNs = steadyClockNowNs();
     if (previewWorker_.running()) {
         previewWorker_.jointLimiters(workerLimiters_);
-        limiterHold_.note(workerLimiters_.jointNames, workerLimiters_.limiters, nowNs);
+        if (workerLimiters_.steps != lastNotedWorkerSteps_) {
+            lastNotedWorkerSteps_ = workerLimiters_.steps;
+            limiterHold_.note(workerLimiters_.jointNames, workerLimiters_.limiters, nowNs);
+        }
     } else {
-        limitersByRobotJoint(robot_.state().joints, robotLimiters_);
-        limiterHold_.note(robot_.state().joints.names, robotLimiters_, nowNs);
+        const RobotState& state = robot_.state();
+        const std::int64_t stepStampNs = std::int64_t{state.timestampSeconds} * 1000000000 + state.timestampNanoseconds;
+        if (stepStampNs != lastNotedRobotStepNs_) {
+            lastNotedRobotStepNs_ = stepStampNs;
+            limitersByRobotJoint(state.joints, robotLimiters_);
+            limiterHold_.note(state.joints.names, robotLimiters_, nowNs);
+        }
     }
     limiterHold_.expire(nowNs);
 }

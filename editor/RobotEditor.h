@@ -179,6 +179,8 @@ private:
     JointLimiterHold limiterHold_;
     JointLimiterSnapshot workerLimiters_;     // reused each frame
     std::vector<std::uint8_t> robotLimiters_; // reused each frame
+    std::uint64_t lastNotedWorkerSteps_ = 0;  // the worker's step count last noted
+    std::int64_t lastNotedRobotStepNs_ = 0;   // the editor Robot's timestamp last noted
     FailureListener failureListener_;
     ilx::gizmo::Gizmo gizmo_;
 };
