@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <string>
 
 namespace {

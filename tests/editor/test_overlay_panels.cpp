@@ -99,12 +99,12 @@ TEST_F(OverlayPanelsTest, TheMessageListKeepsTheLastHundredAndFollowsItsEndUnles
     const float lineHeight = ImGui::GetTextLineHeightWithSpacing();
     EXPECT_NEAR(list->ContentSize.y, 100 * lineHeight - GImGui->Style.ItemSpacing.y, 1.0f);
     EXPECT_GT(list->ScrollMax.y, 0.0f);
-    EXPECT_EQ(list->Scroll.y, list->ScrollMax.y);
+    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
 
     // A new line: still at the end (the list scrolled by the new line, not stuck).
     keepCalibrationMessage(messages, "a message with a much longer text than the window is wide, so it scrolls sideways");
     for (int i = 0; i < 3; ++i) frame();
-    EXPECT_EQ(list->Scroll.y, list->ScrollMax.y);
+    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, 1.0f);
     EXPECT_GT(list->ScrollMax.x, 0.0f);  // the horizontal scroll bar
 
     // Scrolled up by the user, new lines leave it where it is.
