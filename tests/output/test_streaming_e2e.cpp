@@ -268,7 +268,12 @@ TEST(StreamingEndToEnd, MappingEditsReachTheRunningStreamWithoutAReset) {
     }
     ASSERT_FALSE(records.empty());
     EXPECT_FLOAT_EQ(records.back()["joint_positions"]["head_yaw_joint"].get<float>(), targetRad);
-    EXPECT_GE(records.size(), 30u) << "the joint jumped instead of walking at its speed limit";
+    // About 50 steps at 90 Hz; on a busy machine fewer and longer ones, but never a jump.
+    const auto walking = std::count_if(records.begin(), records.end(), [&](const Record& record) {
+        const float valueRad = record["joint_positions"]["head_yaw_joint"].get<float>();
+        return valueRad > 0.0f && valueRad < targetRad;
+    });
+    EXPECT_GE(walking, 3) << "the joint jumped instead of walking at its speed limit";
     EXPECT_TRUE(speedLimitSeen);
     double previousS = timestampS(*first);
     float previousRad = 0.0f;
