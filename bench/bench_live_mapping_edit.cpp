@@ -2,9 +2,11 @@
 // bundled clip into the streaming worker, the demo robot's mappings plus one edited joint)
 // gets a mapping edit as the editor makes it (the mapping list posted to the worker, then
 // "retarget.json" written); the time runs until the first datagram carrying the edited value
-// arrives at the controller's socket. Argument: extra milliseconds the write is made to take
-// (a slow disk), which must not delay the stream. Figures: mean (the reported time), p50 and
-// max over the iterations, milliseconds.
+// arrives at the controller's socket. Arguments: extra milliseconds the write is made to take
+// (a slow disk), which must not delay the stream; the mocap source's rate in frames per second
+// (the clip's own 60, or played faster): a datagram is solved afresh only when a new avatar
+// update has come in, so a source slower than the 90 Hz stream adds to the figure. Figures:
+// mean (the reported time), p50 and max over the iterations, milliseconds.
 #include "engine/src/core/FileUtil.h"
 #include "output/PreviewWorker.h"
 #include "output/StreamingTestSupport.h"
@@ -38,7 +40,8 @@ std::optional<double> editedValue(const std::string& payload) {
 
 void BM_EditToFirstDatagram(benchmark::State& state) {
     const auto slowWrite = std::chrono::milliseconds(state.range(0));
-    oru::test::ReplayServerProcess server({std::string(VORNIX_CLIPS_DIR) + "/calm.bvh"});
+    const std::string rate = std::to_string(double(state.range(1)) / 60.0);
+    oru::test::ReplayServerProcess server({"--rate", rate, std::string(VORNIX_CLIPS_DIR) + "/calm.bvh"});
     if (!server.ready()) {
         state.SkipWithError("the replay server did not start");
         return;
@@ -120,6 +123,12 @@ void BM_EditToFirstDatagram(benchmark::State& state) {
     state.counters["p50_ms"] = latenciesMs[latenciesMs.size() / 2];
     state.counters["max_ms"] = latenciesMs.back();
 }
-BENCHMARK(BM_EditToFirstDatagram)->Arg(0)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_EditToFirstDatagram)
+    ->ArgNames({"slow_write_ms", "source_hz"})
+    ->Args({0, 60})
+    ->Args({20, 60})
+    ->Args({0, 120})
+    ->Args({20, 120})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 } // namespace
