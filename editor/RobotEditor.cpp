@@ -16,6 +16,7 @@
 #include "engine/src/scene/PhysicsWorld2D.h"
 #include "engine/src/scene/Transform.h"
 #include "output/TakeRecovery.h"
+#include "retarget/JointMappingStage.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -158,6 +159,8 @@ void RobotEditor::_init() {
     mocap_.addAvatarUpdateListener([this] { captureRecorderFrame(); });
     // 7. The ground.
     createGround();
+    // The overlay windows' layout is kept beside the settings.
+    panels_.useLayoutFile((applicationDirectory_ / OverlayPanels::kLayoutFileName).string());
 }
 
 void RobotEditor::createGround() {
@@ -222,10 +225,7 @@ void RobotEditor::clearRobotScene() {
     if (selected_.isValid() && selected_.hasComponent<ilx::Entity::DestroyFlag>()) selected_ = {};
 }
 
-void RobotEditor::addCalibrationMessage(const char* message) {
-    calibrationMessages_.emplace_back(message ? message : "");
-    while (calibrationMessages_.size() > kMaxCalibrationMessages) calibrationMessages_.pop_front();
-}
+void RobotEditor::addCalibrationMessage(const char* message) { keepCalibrationMessage(calibrationMessages_, message); }
 
 void RobotEditor::onMouseButton(int button, int action) {
     if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS) return;
@@ -464,14 +464,62 @@ void RobotEditor::reportSavedTakes() {
         if (take.error.empty()) ILX_INFO("{}", message);
         else ILX_ERROR("{}", message);
         addCalibrationMessage(message.c_str());
+        savedTakesForPanel_.push_back(take);
     }
 }
 
-bool RobotEditor::saveRetargetConfig() { return project_.saveRetargetConfig(); }
+bool RobotEditor::saveRetargetConfig() {
+    // The stream gets the edit before the write, so a slow or failing disk never holds the
+    // robot back; a failed write keeps the edit in memory and in the stream alike.
+    if (!project_.projectFolder().empty()) {
+        try {
+            previewWorker_.postMappings(project_.projectFolder() / kRetargetFileName, robot_.config().retargetJoints);
+        } catch (const std::exception& error) {
+            ILX_ERROR("The mapping edit did not reach the stream: {}", error.what());
+        }
+    }
+    return project_.saveRetargetConfig();
+}
 
 void RobotEditor::drawAvatarFrames() { avatar_.drawFrames(); }
 
-void RobotEditor::drawOverlayPanels() {}
+void RobotEditor::updateLimiterView() {
+    // Each step is noted once: a joint held back in the last step stays marked for the hold
+    // time after it, also when the steps stop (no data, the stream ended).
+    const std::int64_t nowNs = steadyClockNowNs();
+    if (previewWorker_.running()) {
+        previewWorker_.jointLimiters(workerLimiters_);
+        if (workerLimiters_.steps != lastNotedWorkerSteps_) {
+            lastNotedWorkerSteps_ = workerLimiters_.steps;
+            limiterHold_.note(workerLimiters_.jointNames, workerLimiters_.limiters, nowNs);
+        }
+    } else {
+        const RobotState& state = robot_.state();
+        const std::int64_t stepStampNs = std::int64_t{state.timestampSeconds} * 1000000000 + state.timestampNanoseconds;
+        if (stepStampNs != lastNotedRobotStepNs_) {
+            lastNotedRobotStepNs_ = stepStampNs;
+            limitersByRobotJoint(state.joints, robotLimiters_);
+            limiterHold_.note(state.joints.names, robotLimiters_, nowNs);
+        }
+    }
+    limiterHold_.expire(nowNs);
+}
+
+void RobotEditor::drawOverlayPanels() {
+    try {
+        updateLimiterView();
+    } catch (const std::exception& error) {
+        ILX_ERROR("Limiter view not updated: {}", error.what());
+    }
+    OverlayPanelActions actions;
+    actions.startRecording = [this](std::string& error) { return startRecording(error); };
+    actions.stopRecording = [this] { stopRecording(); };
+    actions.takeSavedTakes = [this] { return takeSavedRecordings(); };
+    actions.panelFailed = [this](const std::string& message) { addCalibrationMessage(message.c_str()); };
+    const OverlayPanelInputs inputs{calibrationMessages_, robot_, mocap_.updateCount(), showRobotPanel_,
+                                    !project_.projectFolder().empty(), recorderStatus(), limiterHold_};
+    panels_.draw(inputs, actions);
+}
 
 void RobotEditor::_shutdown() {
     clearRobot();

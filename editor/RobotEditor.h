@@ -3,6 +3,8 @@
 #include "app/AppSettings.h"
 #include "app/RobotProject.h"
 #include "editor/MocapAvatar.h"
+#include "editor/JointLimiterHold.h"
+#include "editor/OverlayPanels.h"
 #include "editor/RobotSceneLoader.h"
 #include "engine/src/app/App.h"
 #include "engine/src/gizmo/Gizmo.h"
@@ -15,7 +17,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace oru {
 
@@ -26,7 +31,7 @@ namespace oru {
 class RobotEditor : public ilx::App {
 public:
     // At most this many calibration messages are kept; the oldest goes first.
-    static constexpr std::size_t kMaxCalibrationMessages = 100;
+    static constexpr std::size_t kMaxCalibrationMessages = kCalibrationMessagesKept;
     // Render features: Shadows, IBL, SSAO, Bloom, FXAA.
     static constexpr std::uint32_t kEditorRenderFeatures = 109;
 
@@ -101,6 +106,14 @@ public:
     // overlays, posing), without the engine's rendering; for the benchmarks.
     std::int64_t lastUpdateCpuNs() const { return lastUpdateCpuNs_; }
 
+    // The robot description joints a limit (the +-179 degree clamp, an angle or a speed limit)
+    // held back within the last 0.5 s: the streaming worker's while it streams, else the
+    // editor's Robot's. Updated once per frame.
+    const std::set<std::string>& limitedJoints() const { return limiterHold_.markedJoints(); }
+    // The overlay windows' state (plot histories, the recording line).
+    const OverlayPanels& overlayPanels() const { return panels_; }
+
+
     // Joint mapping edits of the mapping dialog (editor/RobotEditorMapping.cpp). Each changes
     // the Robot's configuration only and says whether it did; the dialog then ends the change
     // with saveMappingChange(). Robot joints go by their description names (the scene renames
@@ -132,8 +145,13 @@ public:
 
     // Every change of the joint mappings ends here: "retarget.json" of the open project is
     // rewritten from the Robot's configuration (false, project().lastError() says why, the
-    // edit kept in memory).
+    // edit kept in memory). A stream of this project gets a copy of the mappings first, so
+    // the robot follows the edit from the next datagram whatever the write costs.
     bool saveRetargetConfig();
+    // Takes the recorder saved since the last call (the "Robot" panel names their files).
+    // (Each frame the editor takes them from the recorder for its message lines and keeps
+    // them here for the panel.)
+    std::vector<SavedTake> takeSavedRecordings() { return std::exchange(savedTakesForPanel_, {}); }
 
     // The gizmo of the view (tests read whether it was over a handle).
     const ilx::gizmo::Gizmo& gizmo() const { return gizmo_; }
@@ -169,6 +187,7 @@ private:
     void captureRecorderFrame();        // each avatar update (_init step 6)
     void drawAvatarFrames();            // _update step 9, with the joint-frames toggle
     void drawOverlayPanels();           // _update step 13
+    void updateLimiterView();
 
     std::filesystem::path applicationDirectory_;
 
@@ -193,8 +212,15 @@ private:
 
     MotionRecorder recorder_;     // one frame per avatar update while recording
     MocapAvatar avatar_;          // posed by mocap_.update from the last avatar update
+    std::vector<SavedTake> savedTakesForPanel_; // reported takes the "Robot" panel has not shown yet
 
     std::deque<std::string> calibrationMessages_;
+    OverlayPanels panels_;
+    JointLimiterHold limiterHold_;
+    JointLimiterSnapshot workerLimiters_;     // reused each frame
+    std::vector<std::uint8_t> robotLimiters_; // reused each frame
+    std::uint64_t lastNotedWorkerSteps_ = 0;  // the worker's step count last noted
+    std::int64_t lastNotedRobotStepNs_ = 0;   // the editor Robot's timestamp last noted
     FailureListener failureListener_;
     ilx::gizmo::Gizmo gizmo_;
     std::int64_t lastUpdateCpuNs_ = 0;

@@ -5,6 +5,7 @@
 #include "engine/src/core/Log.h"
 #include "output/FrameRecord.h"
 #include "output/PreviewMocapLink.h"
+#include "retarget/JointMappingStage.h"
 #include "retarget/RetargetConfig.h"
 
 #include <algorithm>
@@ -102,6 +103,13 @@ bool PreviewWorker::start(const MocapConnectionOptions& options, const std::file
         status = PreviewStatus{};
         status.state = PreviewState::Starting;
     });
+    // A list posted for an earlier run is older than the file this run reads.
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        postedMappings_.clear();
+        mappingsPosted_.store(false);
+    }
+    runConfigPath_ = retargetJsonPath;
     // Set before the thread exists, so a stop during its set-up is never overwritten.
     running_.store(true);
     try {
@@ -129,6 +137,59 @@ void PreviewWorker::stop() {
 
 void PreviewWorker::wait() {
     if (thread_.joinable()) thread_.join();
+}
+
+namespace {
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.lexically_normal() == b.lexically_normal()) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+} // namespace
+
+void PreviewWorker::postMappings(const std::filesystem::path& retargetJsonPath, std::vector<JointMapping> mappings) {
+    if (!running_.load() || runConfigPath_.empty() || !sameFile(retargetJsonPath, runConfigPath_)) return;
+    std::lock_guard<std::mutex> lock(postMutex_);
+    postedMappings_ = std::move(mappings);
+    mappingsPosted_.store(true);
+}
+
+void PreviewWorker::takePostedMappings() {
+    if (!mappingsPosted_.load()) return;
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        // Swapped, not copied: the old list goes back to be freed at the next post.
+        robot_.config().retargetJoints.swap(postedMappings_);
+        mappingsPosted_.store(false);
+    }
+    // The next step re-resolves the robot joints (resolveRobotJoints): joints kept keep their
+    // index and their previous values, new ones are added.
+    limiterNamesStale_ = true;
+}
+
+void PreviewWorker::jointLimiters(JointLimiterSnapshot& out) const {
+    std::lock_guard<std::mutex> lock(limiterMutex_);
+    out = limiterSnapshot_;
+}
+
+void PreviewWorker::publishJointLimiters() {
+    const RobotJointTable& joints = robot_.state().joints;
+    std::lock_guard<std::mutex> lock(limiterMutex_);
+    // Names change only with the mappings; the bits are copied into the vector's own storage.
+    if (limiterNamesStale_ || limiterSnapshot_.jointNames.size() != joints.size()) {
+        limiterSnapshot_.jointNames = joints.names;
+        limiterNamesStale_ = false;
+    }
+    limitersByRobotJoint(joints, limiterSnapshot_.limiters);
+    ++limiterSnapshot_.steps;
+}
+
+void PreviewWorker::clearJointLimiters() {
+    std::lock_guard<std::mutex> lock(limiterMutex_);
+    limiterSnapshot_ = JointLimiterSnapshot{};
+    limiterNamesStale_ = true;
 }
 
 PreviewStatus PreviewWorker::status() const {
@@ -178,6 +239,7 @@ void PreviewWorker::threadMain(MocapConnectionOptions options, std::string confi
     // Nothing leaves this thread: every failure becomes the run's end message.
     std::string failure;
     Run run(options_.sdk);
+    clearJointLimiters();
     try {
         failure = stream(options, configText, run);
     } catch (const std::exception& error) {
@@ -188,6 +250,7 @@ void PreviewWorker::threadMain(MocapConnectionOptions options, std::string confi
     // Teardown: socket, the Robot's joints, then the mocap connection.
     if (run.networkStarted) endNetwork(run.socket);
     robot_.clearJoints();
+    clearJointLimiters();
     try {
         run.link.close();
     } catch (const std::exception& error) {
@@ -216,6 +279,7 @@ std::string PreviewWorker::stream(const MocapConnectionOptions& options, const s
     std::int64_t lastSentAtNs = lastSendDueNs_;
     while (waitUntil(std::max(dueNs, lastSentAtNs + kShortestSpacingNs))) {
         takeMocapEvents(options, run);  // first, so the frame carries the newest update
+        takePostedMappings();           // an edit made since the last pass goes out in this one
 
         const std::int64_t nowNs = ilx::Clock::elapsedNs();
         // The datagram stands for its due time, so late wake-ups do not slow the rate down.
@@ -343,6 +407,7 @@ void PreviewWorker::takeMocapEvents(const MocapConnectionOptions& options, Run& 
 
 void PreviewWorker::sendFrame(Run& run, std::int64_t nowNs) {
     robot_.step(0.0f);  // the step measures its own time step
+    publishJointLimiters();
     serializeFrame(robot_, run.frameText, true);
     const NetworkResult sent = sendDatagram(run.socket, run.frameText, options_.destinationPort);
     if (options_.frameStreamed) {

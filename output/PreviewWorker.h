@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace oru {
 
@@ -56,6 +57,14 @@ struct PreviewStatus {
 // failed to send), with the worker's Robot as the frame left it; a headless recorder keeps
 // every streamed frame through it. It must not block; what it throws is caught and logged.
 using StreamedFrameListener = std::function<void(const Robot& robot)>;
+
+// Which limits held each robot joint of the worker's Robot back in its latest step (the
+// limiter view of the editor). Copied out by PreviewWorker::jointLimiters.
+struct JointLimiterSnapshot {
+    std::vector<std::string> jointNames; // robot joint names, by robot joint index
+    std::vector<std::uint8_t> limiters;  // JointLimiter bits (JointMappingStage.h), same order
+    std::uint64_t steps = 0;             // frames streamed by the run so far; 0: no step yet
+};
 
 struct PreviewWorkerOptions {
     std::uint16_t destinationPort = kRobotControllerPort;  // on 127.0.0.1
@@ -122,6 +131,18 @@ public:
     // file's own). Call it before start, from the thread that starts the runs.
     void setRootScaleOverride(std::optional<float> rootScale) { rootScaleOverride_ = rootScale; }
 
+    // An edited mapping list for the running stream: the worker swaps it into its Robot
+    // between two steps, without a reload (the solver is not reset; each robot joint keeps its
+    // previous position, so the speed limits govern the change) and streams with it from the
+    // next datagram on. Ignored unless a run streams `retargetJsonPath` (the configuration the
+    // run was started from): an edit of another project never reaches this robot. A newer
+    // post replaces one not yet taken. Owner's thread.
+    void postMappings(const std::filesystem::path& retargetJsonPath, std::vector<JointMapping> mappings);
+
+    // A copy of the limiter view of the run's latest step; empty when no run has stepped
+    // (or the run ended). Any thread.
+    void jointLimiters(JointLimiterSnapshot& out) const;
+
     // Asks the run to end and returns at once. The thread wakes at once, finishes the pass it
     // is in and tears down (socket, Robot joints, mocap connection); a stop during set-up is
     // honoured when the step in progress returns (opening the mocap connection takes up to
@@ -149,6 +170,10 @@ private:
     void takeMocapEvents(const MocapConnectionOptions& options, Run& run);
     // Step, record, datagram, and the counting and reporting of its outcome.
     void sendFrame(Run& run, std::int64_t nowNs);
+    // The newest posted mapping list into the Robot, when there is one.
+    void takePostedMappings();
+    void publishJointLimiters();
+    void clearJointLimiters();
     bool waitUntil(std::int64_t dueNs);  // false when stop was requested
     bool sleepFor(std::int64_t durationNs);  // false when stop was requested
     // Opens the mocap connection at set-up, waiting for the server when the options say so.
@@ -168,6 +193,15 @@ private:
     // thread only (runs never overlap).
     std::int64_t lastSendDueNs_ = 0;
     std::thread thread_;
+
+    std::filesystem::path runConfigPath_;  // the run's "retarget.json"; owner's thread only
+    std::mutex postMutex_;                 // guards postedMappings_
+    std::vector<JointMapping> postedMappings_;
+    std::atomic<bool> mappingsPosted_{false}; // a list waits in postedMappings_
+    mutable std::mutex limiterMutex_;      // guards limiterSnapshot_
+    JointLimiterSnapshot limiterSnapshot_;
+    bool limiterNamesStale_ = true;        // worker thread: the Robot's joints changed since the
+                                           // names were copied
 };
 
 } // namespace oru

@@ -4,13 +4,20 @@
 #include "retarget/SmoothingFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace oru {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kLargestPositionRad = 3.1241393f; // 179 degrees
+
+// Bit for bit, so that a NaN passed through unchanged does not count as a change.
+inline bool changedBy(float before, float after) {
+    return std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(after);
+}
 
 } // namespace
 
@@ -23,18 +30,26 @@ void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
         const std::size_t joint = std::size_t(joints.mappingJoint[m]);
         const float previous = joints.rawPosition[joint];
 
-        float position = float(mapping.sign) * wrapAngleOnce(readRawJoint(state, mapping.rawJoint)) +
-                         mapping.offset * kDegreesToRadians;
-        position = std::clamp(position, -kLargestPositionRad, kLargestPositionRad);
-        if (config.useAngleLimit && mapping.useAngleLimit)
+        const float unclamped = float(mapping.sign) * wrapAngleOnce(readRawJoint(state, mapping.rawJoint)) +
+                                mapping.offset * kDegreesToRadians;
+        float position = std::clamp(unclamped, -kLargestPositionRad, kLargestPositionRad);
+        std::uint8_t limiters = changedBy(unclamped, position) ? kRangeClamp : 0;
+        if (config.useAngleLimit && mapping.useAngleLimit) {
+            const float free = position;
             position = std::min(mapping.max, std::max(mapping.min, position));
+            if (changedBy(free, position))
+                limiters |= kAngleLimit;
+        }
         if (config.useSpeedLimit && mapping.useSpeedLimit) {
             // A negative limit would push the joint away from its target without bound; it
             // holds the joint still instead.
             const float largestChange = std::max(0.0f, mapping.maxSpeed * timeStepS);
-            if (std::fabs(position - previous) > largestChange)
+            if (std::fabs(position - previous) > largestChange) {
                 position = previous < position ? previous + largestChange : previous - largestChange;
+                limiters |= kSpeedLimit;
+            }
         }
+        joints.mappingLimiters[m] = limiters;
         joints.rawPosition[joint] = position;
 
         if (config.dataSmooth) {
@@ -48,6 +63,13 @@ void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
         joints.previousRawPosition[joint] = position;
         joints.hasRaw[joint] = 1;
     }
+}
+
+void limitersByRobotJoint(const RobotJointTable& joints, std::vector<std::uint8_t>& out) {
+    out.assign(joints.size(), 0);
+    const std::size_t mappings = std::min(joints.mappingJoint.size(), joints.mappingLimiters.size());
+    for (std::size_t m = 0; m < mappings; ++m)
+        out[std::size_t(joints.mappingJoint[m])] = joints.mappingLimiters[m];
 }
 
 } // namespace oru

@@ -25,6 +25,7 @@ void LowerBody::reset(const RetargetConfig& config) {
     legModel_ = config.lowerBodyMode == 1 ? std::make_unique<LegModel>() : nullptr;
     correction_.reset();
     feet_ = FeetFrame{};
+    modeStartPending_ = false;
 
     correctionParameters_.hipsWidthM = config.hipsWith != 0.0f ? config.hipsWith : config.hipsHeight;
     correctionParameters_.hipsHeightM = config.hipsHeight;
@@ -41,7 +42,23 @@ void LowerBody::reset(const RetargetConfig& config) {
     }
 }
 
-void LowerBody::firstStep(RobotState& state, const RetargetConfig& config) {
+void LowerBody::firstStep(RobotState& state, const RetargetConfig& /*config*/) {
+    // The correction starts from the captured pose as it came in.
+    if (correctionOn_) {
+        fillCorrectionInput(state);
+        auto correction = std::make_unique<FscAlgorithmImpl>();
+        correction->init(correctionParameters_.hipsWidthM, correctionParameters_.hipsHeightM,
+                         correctionParameters_.legLengthM, correctionParameters_.ankleHeightM,
+                         correctionInput_);
+        correction_ = std::move(correction);
+    }
+    // The modes measure their starting heights on the hips they compare later, which are the
+    // corrected ones while the correction is on: so they start after this step's correction.
+    modeStartPending_ = true;
+}
+
+void LowerBody::startMode(const RobotState& state, const RetargetConfig& config) {
+    modeStartPending_ = false;
     const float hipsHeightM = state.globalPosition[bone::Hips].z;
     switch (config.lowerBodyMode) {
     case 1:
@@ -60,18 +77,11 @@ void LowerBody::firstStep(RobotState& state, const RetargetConfig& config) {
     default:
         break;
     }
-
-    if (correctionOn_) {
-        fillCorrectionInput(state);
-        auto correction = std::make_unique<FscAlgorithmImpl>();
-        correction->init(correctionParameters_.hipsWidthM, correctionParameters_.hipsHeightM,
-                         correctionParameters_.legLengthM, correctionParameters_.ankleHeightM,
-                         correctionInput_);
-        correction_ = std::move(correction);
-    }
 }
 
 void LowerBody::updateMode(RobotState& state, const RetargetConfig& config) {
+    if (modeStartPending_)
+        startMode(state, config);
     // The leg model exists only when the configuration was loaded with mode 1; a mode changed
     // in the record after the load has no model to drive.
     if (config.lowerBodyMode == 1 && legModel_) {

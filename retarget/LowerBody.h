@@ -42,16 +42,18 @@ public:
     // four parameters are finite; otherwise it stays off with a warning).
     void reset(const RetargetConfig& config);
 
-    // First step after a load: mode 1 base pose and squat range, the initial hips height of
-    // modes 3 and 4, the mode 3 slide height, and a new correction object when the correction
-    // is on.
+    // First step after a load: a new correction object when the correction is on. The mode 1
+    // base pose and squat range, the initial hips height of modes 3 and 4 and the mode 3 slide
+    // height are taken by this step's updateMode, after the correction pass, so that they are
+    // measured on the same (corrected) hips the modes compare later.
     void firstStep(RobotState& state, const RetargetConfig& config);
 
     // Correction pass (only called while correctionOn()): corrects hips and legs of the pose
     // and sets the root pose.
     void correct(RobotState& state, const RetargetConfig& config);
 
-    // Mode update before the main extraction pass (modes 1 and 3).
+    // Mode update before the main extraction pass (modes 1 and 3); in the first step after a
+    // load it first takes the modes' starting values.
     void updateMode(RobotState& state, const RetargetConfig& config);
 
     // Raw joint overrides between the main extraction pass and the mapping (modes 1 and 4).
@@ -74,6 +76,7 @@ public:
 
 private:
     void fillCorrectionInput(const RobotState& state);
+    void startMode(const RobotState& state, const RetargetConfig& config);
     void updateSlide(RobotState& state, const RetargetConfig& config);
     void overrideSquatAngles(RobotState& state, const RetargetConfig& config);
 
@@ -83,7 +86,9 @@ private:
     std::unique_ptr<FscAlgorithm> correction_; // created at the first step after a load
     std::unique_ptr<LegModel> legModel_;  // mode 1 only; rebuilt at each load
     FeetFrame feet_;                      // modes 1, 3 and 4
-    float initialHipsHeightM_ = 0.0f;     // metres, hips height at the first step (modes 3, 4)
+    bool modeStartPending_ = false;       // set by firstStep, cleared by the next updateMode
+    float initialHipsHeightM_ = 0.0f;     // metres, hips height at the first step (modes 3, 4),
+                                          // after the correction when it is on
     float slideSpeed_ = 0.0f;             // slide height per second; 0 for a new Robot
     float slideHeight_ = 0.0f;            // 0 for a new Robot; slideHeightInit from the first
                                           // step of mode 3 on

@@ -72,6 +72,7 @@ namespace {
 
 bool mappingsMatch(const RetargetConfig& config, const RobotJointTable& table) {
     if (table.mappingJoint.size() != config.retargetJoints.size() ||
+        table.mappingLimiters.size() != config.retargetJoints.size() ||
         table.urdfJoint.size() != config.urdfJointNames.size())
         return false;
     for (std::size_t m = 0; m < config.retargetJoints.size(); ++m)
@@ -93,6 +94,7 @@ void resolveRobotJoints(const RetargetConfig& config, RobotJointTable& table) {
     table.mappingJoint.clear();
     for (const JointMapping& mapping : config.retargetJoints)
         table.mappingJoint.push_back(table.add(mapping.retargetJoint));
+    table.mappingLimiters.assign(config.retargetJoints.size(), 0);
     // A robot description joint keeps its first place only; later repeats are not written.
     table.urdfJoint.assign(config.urdfJointNames.size(), -1);
     std::vector<std::uint8_t> listed(table.size(), 0);

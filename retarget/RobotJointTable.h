@@ -41,6 +41,8 @@ struct RobotJointTable {
 
     // Resolved from the configuration (resolveRobotJoints):
     std::vector<int> mappingJoint; // by config.retargetJoints entry: its robot joint index
+    std::vector<std::uint8_t> mappingLimiters; // by config.retargetJoints entry: JointLimiter
+                                               // bits (JointMappingStage.h) of the last step
     std::vector<int> urdfJoint;    // by config.urdfJointNames entry: its robot joint index, or
                                    // -1 when unmapped or a repeat of an earlier entry
 

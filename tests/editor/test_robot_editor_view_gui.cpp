@@ -15,6 +15,8 @@
 #include "tests/mocap/ReplayProcess.h"
 #include "tests/gui/XTestDriver.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 #include <memory>
 #include <unistd.h>
 
@@ -376,6 +379,56 @@ TEST_F(EditorViewGui, TheTickerWaitsForTheNextFrameInsteadOfSpinning) {
         EXPECT_EQ(ilx::App::timeUntilAnyDueNs(), 0) << "sample " << sample;
     }
     EXPECT_GT(zeros, 0);
+}
+
+// Needs: the replay server and the mocap link on 127.0.0.1, the UI frame.
+TEST_F(EditorViewGui, TheOverlayPanelsStandApartAndTheRobotPanelMarksAClampedJoint) {
+    const std::filesystem::path project = copyDemoProject();
+    ASSERT_TRUE(editor->project().openProject(project / "project.json")) << editor->project().lastError();
+    // One joint's angle range shrunk to a single value: every step clamps it.
+    ASSERT_FALSE(editor->robot().config().retargetJoints.empty());
+    JointMapping& clamped = editor->robot().config().retargetJoints.front();
+    clamped.min = clamped.max = 0.2f;
+    clamped.useAngleLimit = true;
+    const std::string clampedJoint = clamped.retargetJoint;
+
+    test::ReplayProcess replay(VORNIX_REPLAY_PATH, {std::string(VORNIX_CLIPS_DIR) + "/calm.bvh", "--quiet"});
+    ASSERT_TRUE(replay.started()) << replay.error();
+    editor->settings().useTCP = true;
+    editor->settings().serverIP = "127.0.0.1";
+    editor->settings().tcpPort = replay.tcpPort();
+    editor->mocapManager().connect(oru::mocapConnectionOptions(editor->settings()));
+    editor->toggleRobotPanel();
+    ASSERT_TRUE(waitUntil([&] { return editor->limitedJoints().count(clampedJoint) == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& histories = editor->overlayPanels().histories();
+        const auto found = histories.find(clampedJoint);
+        return found != histories.end() && found->second.size() >= 30;
+    }, 10000));
+    settle();
+
+    // The three windows lie apart, inside the view.
+    const ilx::Extent2D size = editor->getFramebufferSize();
+    std::vector<ImRect> rects;
+    for (const char* name : {OverlayPanels::kCalibrationWindow, OverlayPanels::kRawJointsWindow, OverlayPanels::kRobotWindow}) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(name);
+        ASSERT_NE(window, nullptr) << name;
+        EXPECT_TRUE(window->Active || window->WasActive) << name;
+        rects.push_back(window->Rect());
+        EXPECT_GE(window->Pos.x, 0.0f) << name;
+        EXPECT_LE(window->Pos.x + window->Size.x, float(size.width)) << name;
+    }
+    for (std::size_t a = 0; a < rects.size(); ++a)
+        for (std::size_t b = a + 1; b < rects.size(); ++b) EXPECT_FALSE(rects[a].Overlaps(rects[b])) << a << " and " << b;
+    grab("editor_overlay_panels");
+
+    editor->mocapManager().disconnect();
+    editor->toggleRobotPanel();
+    settle();
+    // Released, the mark runs out after half a second.
+    EXPECT_TRUE(waitUntil([&] { return editor->limitedJoints().empty(); }, 3000));
+    editor->clearRobot();
+    std::filesystem::remove_all(project.parent_path());
 }
 
 TEST_F(EditorViewGui, TwoClosesShutTheEditorDownOnce) {

@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "engine/src/core/FileUtil.h"
 #include "output/StreamingTestSupport.h"
+#include "retarget/JointMappingStage.h"
 #include "retarget/RetargetConfig.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oru {
@@ -190,6 +192,110 @@ TEST(StreamingEndToEnd, StopAndStartAgainReloadsRetargetJson) {
     ASSERT_TRUE(after.has_value());
     ASSERT_EQ((*after)["joint_positions"].size(), 1u);
     EXPECT_NEAR((*after)["joint_positions"]["head_yaw_joint"].get<double>(), 30.0 * 0.017453292, 1e-6);
+}
+
+// Seconds of a record's "timestamp" ([seconds, nanoseconds]).
+double timestampS(const Record& record) {
+    return record["timestamp"][0].get<double>() + record["timestamp"][1].get<double>() * 1e-9;
+}
+
+// Live mapping edits: a posted list is swapped in between two steps without a reload, so the
+// solver keeps its time (the timestamps go on) and every joint its previous position (the
+// speed limit walks the joint to the new offset); a post for another project changes nothing.
+// The limiter view of the worker names the joints the limits hold back meanwhile.
+TEST(StreamingEndToEnd, MappingEditsReachTheRunningStreamWithoutAReset) {
+    test::ReplayServerProcess server({kCalmClip});
+    ASSERT_TRUE(server.ready());
+    test::TemporaryFolder project;
+    const std::filesystem::path configPath = project.path() / "retarget.json";
+    constexpr float kMaxSpeedRadS = 0.9f;
+    RetargetConfig config;
+    JointMapping walked;  // no source: its value is the offset alone
+    walked.rawJoint = 64;
+    walked.retargetJoint = "head_yaw_joint";
+    walked.maxSpeed = kMaxSpeedRadS;
+    walked.useAngleLimit = false;
+    JointMapping held;  // an offset of 50 degrees beyond its upper limit
+    held.rawJoint = 64;
+    held.retargetJoint = "head_pitch_joint";
+    held.offset = 50.0f;
+    held.max = 0.5f;
+    held.useSpeedLimit = false;
+    config.retargetJoints = {walked, held};
+    config.urdfJointNames = {"head_yaw_joint", "head_pitch_joint"};
+    ilx::writeTextFile(configPath, writeRetargetConfig(config));
+
+    test::UdpReceiver receiver;
+    PreviewWorker worker(toPort(receiver.port()));
+    std::string error;
+    ASSERT_TRUE(worker.start(settingsFor(server.tcpPort()), configPath, error)) << error;
+    const std::optional<Record> first = firstRecordWithJoints(receiver, 5s);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)["joint_positions"]["head_yaw_joint"].get<double>(), 0.0);
+    EXPECT_FLOAT_EQ((*first)["joint_positions"]["head_pitch_joint"].get<float>(), 0.5f);
+
+    const auto limitersOf = [&](const std::string& joint) {
+        JointLimiterSnapshot snapshot;
+        worker.jointLimiters(snapshot);
+        for (std::size_t i = 0; i < snapshot.jointNames.size() && i < snapshot.limiters.size(); ++i)
+            if (snapshot.jointNames[i] == joint) return snapshot.limiters[i];
+        return std::uint8_t{0};
+    };
+    EXPECT_EQ(limitersOf("head_pitch_joint"), kAngleLimit);
+    EXPECT_EQ(limitersOf("head_yaw_joint"), 0);
+
+    std::vector<JointMapping> edited = config.retargetJoints;
+    edited[0].offset = 30.0f;
+    const float targetRad = 30.0f * 0.017453292f;
+    // Another project's edit is ignored.
+    worker.postMappings(project.path() / "other" / "retarget.json", edited);
+    receiver.drain();
+    for (const Datagram& datagram : receiver.receiveFor(150ms))
+        EXPECT_EQ(Record::parse(datagram.payload)["joint_positions"]["head_yaw_joint"].get<double>(), 0.0);
+
+    receiver.drain();
+    worker.postMappings(configPath, edited);
+    // From 0 to 30 degrees at 0.9 rad/s: about 0.6 s of speed-limited steps, then held.
+    std::vector<Record> records;
+    bool speedLimitSeen = false;
+    const SteadyClock::time_point deadline = SteadyClock::now() + 5s;
+    while (SteadyClock::now() < deadline) {
+        const std::optional<Datagram> datagram = receiver.receive(deadline);
+        if (!datagram) break;
+        records.push_back(Record::parse(datagram->payload));
+        speedLimitSeen |= (limitersOf("head_yaw_joint") & kSpeedLimit) != 0;
+        if (records.back()["joint_positions"]["head_yaw_joint"].get<float>() == targetRad) break;
+    }
+    ASSERT_FALSE(records.empty());
+    EXPECT_FLOAT_EQ(records.back()["joint_positions"]["head_yaw_joint"].get<float>(), targetRad);
+    // About 50 steps at 90 Hz; on a busy machine fewer and longer ones, but never a jump.
+    const auto walking = std::count_if(records.begin(), records.end(), [&](const Record& record) {
+        const float valueRad = record["joint_positions"]["head_yaw_joint"].get<float>();
+        return valueRad > 0.0f && valueRad < targetRad;
+    });
+    EXPECT_GE(walking, 3) << "the joint jumped instead of walking at its speed limit";
+    EXPECT_TRUE(speedLimitSeen);
+    double previousS = timestampS(*first);
+    float previousRad = 0.0f;
+    for (const Record& record : records) {
+        const float valueRad = record["joint_positions"]["head_yaw_joint"].get<float>();
+        const double timeS = timestampS(record);
+        EXPECT_GE(timeS, previousS) << "the solver was reset";
+        // The step measures its time step a little before it stamps the record.
+        EXPECT_LE(valueRad - previousRad, kMaxSpeedRadS * float(timeS - previousS + 0.005));
+        EXPECT_FLOAT_EQ(record["joint_positions"]["head_pitch_joint"].get<float>(), 0.5f);
+        previousS = timeS;
+        previousRad = valueRad;
+    }
+    // Held at the target, it is no longer marked; the pitch still is.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(limitersOf("head_yaw_joint"), 0);
+    EXPECT_EQ(limitersOf("head_pitch_joint"), kAngleLimit);
+    worker.stop();
+    worker.wait();
+    JointLimiterSnapshot ended;
+    worker.jointLimiters(ended);
+    EXPECT_TRUE(ended.jointNames.empty() && ended.limiters.empty());
 }
 
 TEST(StreamingEndToEnd, ClosedReceivingPortDoesNotStopTheStream) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace oru {
 namespace {
@@ -34,22 +36,24 @@ TEST(JointMappingStage, SignOffsetClampAndAngleLimits) {
         float min, max;
         bool configAngleLimit, mappingAngleLimit;
         float expected;
+        std::uint8_t limiters;  // which limits changed the value
     };
     const float pi = 3.1415927f;
+    const std::uint8_t clamp = kRangeClamp, angle = kAngleLimit;
     const Case cases[] = {
-        {"no source, offset 30 degrees", std::nullopt, 64, 1, 30.0f, -pi, pi, true, true, 0.5235988f},
-        {"offset 200 clamps to 179 degrees", std::nullopt, 64, 1, 200.0f, -pi, pi, false, false, 3.1241393f},
-        {"offset -200 clamps to -179 degrees", std::nullopt, 64, 1, -200.0f, -pi, pi, true, false, -3.1241393f},
-        {"clamp holds inside wider limits", std::nullopt, 64, 1, 200.0f, -4.0f, 4.0f, true, true, 3.1241393f},
-        {"lower limit", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, true, true, 0.0f},
-        {"upper limit", 2.0f, 5, 1, 0.0f, 0.0f, 1.0f, true, true, 1.0f},
-        {"limits off in the configuration", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, false, true, -0.5f},
-        {"limits off in the mapping", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, true, false, -0.5f},
-        {"negative sign", 0.3f, 5, -1, 0.0f, -pi, pi, true, true, -0.3f},
-        {"sign and offset", 0.1f, 5, -1, 10.0f, -pi, pi, true, true, 0.07453292f},
-        {"raw value wrapped once", 4.0f, 5, 1, 0.0f, -pi, pi, true, true, -2.2831855f},
-        {"raw joint outside the table reads 0", std::nullopt, 99, 1, 5.0f, -pi, pi, true, true, 0.08726646f},
-        {"negative raw joint reads 0", std::nullopt, -1, -1, 0.0f, -pi, pi, true, true, 0.0f},
+        {"no source, offset 30 degrees", std::nullopt, 64, 1, 30.0f, -pi, pi, true, true, 0.5235988f, 0},
+        {"offset 200 clamps to 179 degrees", std::nullopt, 64, 1, 200.0f, -pi, pi, false, false, 3.1241393f, clamp},
+        {"offset -200 clamps to -179 degrees", std::nullopt, 64, 1, -200.0f, -pi, pi, true, false, -3.1241393f, clamp},
+        {"clamp holds inside wider limits", std::nullopt, 64, 1, 200.0f, -4.0f, 4.0f, true, true, 3.1241393f, clamp},
+        {"lower limit", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, true, true, 0.0f, angle},
+        {"upper limit", 2.0f, 5, 1, 0.0f, 0.0f, 1.0f, true, true, 1.0f, angle},
+        {"limits off in the configuration", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, false, true, -0.5f, 0},
+        {"limits off in the mapping", -0.5f, 5, 1, 0.0f, 0.0f, 1.0f, true, false, -0.5f, 0},
+        {"negative sign", 0.3f, 5, -1, 0.0f, -pi, pi, true, true, -0.3f, 0},
+        {"sign and offset", 0.1f, 5, -1, 10.0f, -pi, pi, true, true, 0.07453292f, 0},
+        {"raw value wrapped once", 4.0f, 5, 1, 0.0f, -pi, pi, true, true, -2.2831855f, 0},
+        {"raw joint outside the table reads 0", std::nullopt, 99, 1, 5.0f, -pi, pi, true, true, 0.08726646f, 0},
+        {"negative raw joint reads 0", std::nullopt, -1, -1, 0.0f, -pi, pi, true, true, 0.0f, 0},
     };
     for (const Case& c : cases) {
         RetargetConfig config;
@@ -73,7 +77,47 @@ TEST(JointMappingStage, SignOffsetClampAndAngleLimits) {
         EXPECT_FLOAT_EQ(test::rawPositionOf(state).at("joint"), c.expected) << c.what;
         EXPECT_FLOAT_EQ(test::rawSpeedOf(state).at("joint"), c.expected / 0.01f) << c.what;
         EXPECT_FLOAT_EQ(test::previousRawPositionOf(state).at("joint"), c.expected) << c.what;
+        EXPECT_EQ(state.joints.mappingLimiters, std::vector<std::uint8_t>{c.limiters}) << c.what;
     }
+}
+
+// The limiter view: which limits held each joint back in the last step, by the mapping whose
+// value stands; a joint that reaches its target is no longer marked.
+TEST(JointMappingStage, LimitersNoteTheSpeedAndAngleLimitedJointsOfTheLastStep) {
+    RetargetConfig config;
+    JointMapping slow = mappingFor("slow", 1);
+    slow.maxSpeed = 10.0f;  // 0.1 rad per 0.01 s step
+    JointMapping bounded = mappingFor("bounded", 2);
+    bounded.max = 0.5f;
+    bounded.useSpeedLimit = false;
+    JointMapping both = mappingFor("both", 2);
+    both.max = 0.5f;
+    both.maxSpeed = 10.0f;
+    JointMapping overwritten = mappingFor("bounded", 3);  // the second mapping of "bounded" wins
+    overwritten.useSpeedLimit = false;
+    config.retargetJoints = {slow, bounded, both, overwritten};
+
+    RobotState state;
+    state.timeStepS = 0.01f;
+    state.rawJointValues[1] = 0.25f;
+    state.rawJointValues[2] = 1.0f;
+    state.rawJointValues[3] = 0.2f;
+    mapRobotJoints(config, state);
+    const std::uint8_t speed = kSpeedLimit, angle = kAngleLimit;
+    EXPECT_EQ(state.joints.mappingLimiters, (std::vector<std::uint8_t>{speed, angle, std::uint8_t(angle | speed), 0}));
+    std::vector<std::uint8_t> byJoint(7, 9);  // a reused vector is resized to the table
+    limitersByRobotJoint(state.joints, byJoint);
+    ASSERT_EQ(state.joints.names, (std::vector<std::string>{"slow", "bounded", "both"}));
+    EXPECT_EQ(byJoint, (std::vector<std::uint8_t>{speed, 0, std::uint8_t(angle | speed)}));
+
+    // "slow" reaches 0.25 in its third step (0.1, 0.2, then 0.25 unhindered); "both" reaches
+    // its limit 0.5 in its fifth and from then on is held by the angle limit only.
+    for (int stepIndex = 0; stepIndex < 5; ++stepIndex)
+        mapRobotJoints(config, state);
+    limitersByRobotJoint(state.joints, byJoint);
+    EXPECT_EQ(byJoint, (std::vector<std::uint8_t>{0, 0, angle}));
+    EXPECT_FLOAT_EQ(test::rawPositionOf(state).at("slow"), 0.25f);
+    EXPECT_FLOAT_EQ(test::rawPositionOf(state).at("both"), 0.5f);
 }
 
 TEST(JointMappingStage, SpeedLimitStepsTowardsTheTarget) {

@@ -689,6 +689,44 @@ TEST(LowerBodyRobotTest, RootPoseByConfiguration) {
     }
 }
 
+// With the correction on, the hips the modes compare are the corrected (scaled) ones, so the
+// initial hips height must be measured on them too: a performer standing still on a robot
+// smaller or larger than the reference legs neither slides (mode 3) nor squats (mode 4).
+TEST(LowerBodyRobotTest, StandingStillWithTheCorrectionOnNeitherSlidesNorSquats) {
+    struct Case {
+        const char* what;
+        const char* dimensions;  // correction scale (hipsHeight + legLength + ankleHeight) / 0.87
+    };
+    const Case robots[] = {
+        {"small robot, scale 0.57", ", \"hipsHeight\": 0.2, \"legLength\": 0.25, \"ankleHeight\": 0.05"},
+        {"large robot, scale 1.49", ", \"hipsHeight\": 0.6, \"legLength\": 0.5, \"ankleHeight\": 0.2"},
+    };
+    for (const Case& c : robots) {
+        for (int mode : {3, 4}) {
+            Robot robot;
+            const std::string text = "{\"lowerBodyMode\": " + std::to_string(mode) + c.dimensions + "}";
+            ASSERT_TRUE(robot.loadConfig(text.c_str()));
+            ASSERT_TRUE(robot.lowerBody().correctionOn());
+            for (int stepIndex = 0; stepIndex < 30; ++stepIndex) {
+                feed(robot, standing());
+                robot.step(0.1f);
+            }
+            const std::string what = std::string(c.what) + " mode " + std::to_string(mode);
+            float slideSpeed = 1.0f, slideHeight = 0.0f;
+            robot.slideSpeed(slideSpeed);
+            robot.slideHeight(slideHeight);
+            if (mode == 3) {
+                EXPECT_EQ(slideSpeed, 0.0f) << what;
+                EXPECT_EQ(slideHeight, 1.55f) << what;
+            } else {
+                for (int r : {raw::JointLeftAnkle_Pitch, raw::JointRightAnkle_Pitch, raw::JointLeftKnee,
+                              raw::JointRightKnee})
+                    EXPECT_NEAR(robot.rawJointValue(r), 0.0f, 1e-6f) << what << " raw " << r;
+            }
+        }
+    }
+}
+
 // Random but valid pose sequences, with a few degenerate poses mixed in (feet straight up,
 // hips on the floor, a repeated pose), never give NaN or infinity in a raw joint, a robot
 // joint position or speed, the root pose or the slide values, in any mode, with the
