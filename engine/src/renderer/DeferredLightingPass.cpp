@@ -3,6 +3,7 @@
 #include "engine/src/renderer/FrameGraphBindings.h"
 #include "engine/src/renderer/FrameRecords.h"
 
+#include <glad/gl.h>
 #include <glm/gtc/type_ptr.hpp>
 
 #include <string>
@@ -12,7 +13,7 @@ namespace ilx {
 namespace {
 
 std::vector<std::string> lightingDefines(std::uint32_t tileSize, bool tiled, bool withGI) {
-    std::vector<std::string> defines{"TILE_SIZE " + std::to_string(tileSize)};
+    std::vector<std::string> defines{"TILE_SIZE " + std::to_string(tileSize), "AT_FAR_PLANE 1"};
     if (tiled) defines.emplace_back("TILED_LIGHTING 1");
     if (withGI) defines.emplace_back("HAS_GI 1");
     return defines;
@@ -91,10 +92,21 @@ void DeferredLightingPass::add(FrameGraph& graph, FrameGraphBlackboard& blackboa
             data.hdr = builder.write(builder.create<FrameGraphTexture>("SceneColorHDR", targetDesc(extent, PixelFormat::RGB16F)),
                                      attachmentFlags);
         },
-        [this, extent, grid, &shader](const Data& data, FrameGraphPassResources& resources, void*) {
-            context_.beginRendering({.area = areaOf(extent), .colorAttachments = {{.image = &textureOf(resources, data.hdr)}}});
+        [this, extent, grid, gbuffer, &shader](const Data& data, FrameGraphPassResources& resources, void*) {
+            // Only pixels where something was drawn are shaded: the triangle lies at the far plane
+            // and passes where the scene's depth is nearer (the depth is attached read-only; the
+            // shader reads it as a texture too, which is sound while nothing writes it). The
+            // background keeps the clear colour.
+            context_.beginRendering({.area = areaOf(extent),
+                                     .colorAttachments = {{.image = &textureOf(resources, data.hdr),
+                                                           .clearColor = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)}},
+                                     .depthAttachment = AttachmentInfo{.image = &textureOf(resources, gbuffer.depth)}});
             setGridUniforms(shader, grid);
-            drawFullScreen(context_, shader);
+            GraphicsPipeline pipeline = fullScreenPipeline(shader);
+            pipeline.depthStencil.depthTest = true;
+            pipeline.depthStencil.depthCompareOp = GL_GREATER;
+            context_.bindPipeline(context_.getPipeline(pipeline));
+            context_.draw(nullptr, nullptr, 0, 3);
             context_.endRendering();
         }).hdr;
     blackboard.add<SceneColorData>().hdr = hdr;
