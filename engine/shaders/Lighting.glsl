@@ -1,6 +1,7 @@
 // Shading of one surface point by the frame's lights, shadows and image-based lighting; the
 // deferred pass and the translucent pass share it, so both kinds of surface match.
-// Needs FrameBlock.glsl. Texture units 6..13 and storage binding 2 belong to it.
+// Needs FrameBlock.glsl. Texture units 6..13 (and 14 with LIGHTS_AS_TEXELS) and storage binding 2
+// belong to it.
 #ifndef LIGHTING_GLSL
 #define LIGHTING_GLSL
 
@@ -76,7 +77,7 @@ float shadowLightVisibility(Surface s) {
 }
 
 vec3 shadeLight(Surface s, uint index, float shadowVisibility) {
-  LightRecord light = u_Lights.lights[index];
+  LightRecord light = loadLight(index);
   vec3 L;
   float attenuation = 1.0;
   if (light.kind == LIGHT_DIRECTIONAL) {
