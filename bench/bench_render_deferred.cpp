@@ -1,7 +1,9 @@
 // The deferred pipeline on the renderer's fixed scene with the editor's features (Shadows,
 // IBL, SSAO, Bloom, FXAA; ACES), under the software renderer (Xvfb, see the CMake entry):
 // renderer creation plus setSkybox from a generated 1024 × 512 sky, the first frame, the median
-// of 20 more and the time of each pass (glFinish around it).
+// of 20 more and the time of each pass (glFinish around it). Each figure also comes as the
+// process's CPU time (the software renderer's threads included): on a machine shared with other
+// work the wall-clock figures swell with the load, CPU time much less.
 #include "engine/src/renderer/GlWindow.h"
 #include "engine/src/renderer/RenderContext.h"
 #include "engine/src/renderer/WorldRenderer.h"
@@ -20,12 +22,25 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 struct Gl {
@@ -82,28 +97,54 @@ void BM_EditorFrame(benchmark::State& state) {
         renderer.setOutputTexture(&target);
         scene.setExtent(extent.width, extent.height);
         const ilx::RenderSettings settings = editorSettings();
+        double frameCpuMs = 0.0;
         auto frame = [&] {
             const auto start = Clock::now();
+            const double cpuStart = cpuMs();
             renderer.render(settings, extent, scene.bounds(), scene.camera(), scene.renderables(), scene.lights(), 1.0f / 60.0f);
             glFinish();
+            frameCpuMs = cpuMs() - cpuStart;
             return msSince(start);
         };
         const double first = frame();
         for (auto _ : state) {
             std::vector<double> times;
-            for (int i = 0; i < 20; ++i) times.push_back(frame());
-            std::sort(times.begin(), times.end());
+            std::vector<double> cpuTimes;
+            for (int i = 0; i < 20; ++i) {
+                times.push_back(frame());
+                cpuTimes.push_back(frameCpuMs);
+            }
+            const double medianMs = median(times);
             state.counters["first_frame_ms"] = first;
-            state.counters["median_frame_ms"] = times[times.size() / 2];
-            state.SetIterationTime(times[times.size() / 2] / 1000.0);
+            state.counters["median_frame_ms"] = medianMs;
+            state.counters["median_frame_cpu_ms"] = median(cpuTimes);
+            state.SetIterationTime(medianMs / 1000.0);
         }
-        // One more frame, pass by pass.
-        std::map<std::string, double> passes;
-        renderer.setPassTimer([&](const std::string& pass, double ms) { passes[pass] += ms; });
-        frame();
-        renderer.setPassTimer({});
+        // Five more frames, pass by pass (the median of each). The timer reports each pass right
+        // after its glFinish, so the CPU time since the previous report is the pass's (with its
+        // setup).
+        std::map<std::string, std::vector<double>> passes;
+        std::map<std::string, std::vector<double>> passesCpu;
+        for (int i = 0; i < 5; ++i) {
+            std::map<std::string, double> frameMs;
+            std::map<std::string, double> frameCpu;
+            double lastCpu = cpuMs();
+            renderer.setPassTimer([&](const std::string& pass, double ms) {
+                const double nowCpu = cpuMs();
+                frameMs[pass] += ms;
+                frameCpu[pass] += nowCpu - lastCpu;
+                lastCpu = nowCpu;
+            });
+            frame();
+            renderer.setPassTimer({});
+            for (const auto& [pass, ms] : frameMs) {
+                passes[pass].push_back(ms);
+                passesCpu[pass].push_back(frameCpu[pass]);
+            }
+        }
         for (const auto& [pass, ms] : passes) {
-            state.counters["pass " + pass + " ms"] = ms;
+            state.counters["pass " + pass + " ms"] = median(ms);
+            state.counters["pass " + pass + " cpu_ms"] = median(passesCpu[pass]);
         }
     }
     context.destroy(target);

@@ -10,18 +10,28 @@ layout(location = 0) out vec3 FragColor;
 
 const float EDGE_THRESHOLD_MIN = 0.0312;
 const float EDGE_THRESHOLD_MAX = 0.125;
-const int SEARCH_STEPS = 8;
+// A uniform, not a constant: a constant count lets the compiler unroll the search into
+// straight code that every pixel runs in full on a software renderer; a real loop stops as
+// soon as the edge pixels it carries have found their ends.
+uniform int u_SearchSteps = 8;
 const float SUBPIXEL_QUALITY = 0.75;
 
 float lumaAt(vec2 uv) { return luminance(texture(t_Input, uv).rgb); }
+// The pixel's neighbours: whole texels, fetched without filtering.
+float lumaAt(ivec2 pixel) { return luminance(texelFetch(t_Input, pixel, 0).rgb); }
 
 void main() {
   vec2 texel = 1.0 / vec2(textureSize(t_Input, 0));
   vec2 uv = v_TexCoord;
-  vec3 center = texture(t_Input, uv).rgb;
+  // The input has the frame's extent (clamped at its edges as the filtered look-ups are).
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(t_Input, 0) - 1;
+  ivec2 left = ivec2(max(pixel.x - 1, 0), pixel.y), right = ivec2(min(pixel.x + 1, last.x), pixel.y);
+  ivec2 down = ivec2(pixel.x, max(pixel.y - 1, 0)), up = ivec2(pixel.x, min(pixel.y + 1, last.y));
+  vec3 center = texelFetch(t_Input, pixel, 0).rgb;
   float lumaCenter = luminance(center);
-  float lumaDown = lumaAt(uv + vec2(0, -texel.y)), lumaUp = lumaAt(uv + vec2(0, texel.y));
-  float lumaLeft = lumaAt(uv + vec2(-texel.x, 0)), lumaRight = lumaAt(uv + vec2(texel.x, 0));
+  float lumaDown = lumaAt(down), lumaUp = lumaAt(up);
+  float lumaLeft = lumaAt(left), lumaRight = lumaAt(right);
   float lumaMin = min(lumaCenter, min(min(lumaDown, lumaUp), min(lumaLeft, lumaRight)));
   float lumaMax = max(lumaCenter, max(max(lumaDown, lumaUp), max(lumaLeft, lumaRight)));
   float range = lumaMax - lumaMin;
@@ -29,8 +39,8 @@ void main() {
     FragColor = center;
     return;
   }
-  float lumaDownLeft = lumaAt(uv + vec2(-texel.x, -texel.y)), lumaUpRight = lumaAt(uv + texel);
-  float lumaUpLeft = lumaAt(uv + vec2(-texel.x, texel.y)), lumaDownRight = lumaAt(uv + vec2(texel.x, -texel.y));
+  float lumaDownLeft = lumaAt(ivec2(left.x, down.y)), lumaUpRight = lumaAt(ivec2(right.x, up.y));
+  float lumaUpLeft = lumaAt(ivec2(left.x, up.y)), lumaDownRight = lumaAt(ivec2(right.x, down.y));
   float lumaDownUp = lumaDown + lumaUp, lumaLeftRight = lumaLeft + lumaRight;
   float lumaLeftCorners = lumaDownLeft + lumaUpLeft, lumaDownCorners = lumaDownLeft + lumaDownRight;
   float lumaRightCorners = lumaDownRight + lumaUpRight, lumaUpCorners = lumaUpRight + lumaUpLeft;
@@ -58,7 +68,7 @@ void main() {
   vec2 uv1 = currentUv - offset, uv2 = currentUv + offset;
   float lumaEnd1 = lumaAt(uv1) - lumaLocalAverage, lumaEnd2 = lumaAt(uv2) - lumaLocalAverage;
   bool reached1 = abs(lumaEnd1) >= gradientScaled, reached2 = abs(lumaEnd2) >= gradientScaled;
-  for (int i = 0; i < SEARCH_STEPS && !(reached1 && reached2); ++i) {
+  for (int i = 0; i < u_SearchSteps && !(reached1 && reached2); ++i) {
     float stride = i < 3 ? 1.0 : 2.0;
     if (!reached1) {
       uv1 -= offset * stride;

@@ -11,30 +11,37 @@ uniform uint u_Mode;
 in vec2 v_TexCoord;
 layout(location = 0) out vec4 FragColor;
 
-vec3 displayHdr(vec3 c) {
-  c = sanitizeColor(c);
-  return linearToSrgb(c / (c + 1.0));
-}
+// The encodings of the modes: as is, sRGB, or Reinhard then sRGB. Each runs once at the end,
+// not in every case: the software renderer evaluates every case of the switch for each pixel.
+const uint AS_IS = 0u;
+const uint SRGB = 1u;
+const uint HDR = 2u;
 
 void main() {
   vec4 source = texture(t_Input, v_TexCoord);
   vec3 color = source.rgb;
+  uint encoding = AS_IS;
   switch (u_Mode) {
   case 0u: color = vec3(pow(clamp(source.r, 0.0, 1.0), 32.0)); break;
-  case 1u: color = displayHdr(source.rgb); break;
-  case 2u: color = linearToSrgb(source.rgb); break;
+  case 1u: encoding = HDR; break;
+  case 2u: encoding = SRGB; break;
   case 3u: color = source.rgb * 0.5 + 0.5; break;
   case 4u: color = vec3(source.r); break;
   case 5u: color = vec3(source.g); break;
   case 6u: color = vec3(source.b); break;
   case 7u: color = vec3(source.r); break;
-  case 8u: color = displayHdr(source.rgb); break;
-  case 9u: color = displayHdr(source.rgb); break;
-  case 10u: color = displayHdr(source.rgb / max(source.a, 1e-5)); break;
+  case 8u: encoding = HDR; break;
+  case 9u: encoding = HDR; break;
+  case 10u: color = source.rgb / max(source.a, 1e-5); encoding = HDR; break;
   case 11u: color = vec3(source.r); break;
   case 12u: color = source.rgb; break;
-  case 13u: color = displayHdr(source.rgb); break;
+  case 13u: encoding = HDR; break;
   default: break;
   }
+  if (encoding == HDR) {
+    color = sanitizeColor(color);
+    color = color / (color + 1.0);
+  }
+  if (encoding != AS_IS) color = linearToSrgb(color);
   FragColor = vec4(clamp(color, 0.0, 1.0), 1.0);
 }

@@ -1,6 +1,7 @@
 // Shading of one surface point by the frame's lights, shadows and image-based lighting; the
 // deferred pass and the translucent pass share it, so both kinds of surface match.
-// Needs FrameBlock.glsl. Texture units 6..13 and storage binding 2 belong to it.
+// Needs FrameBlock.glsl. Texture units 6..13 (and 14 with LIGHTS_AS_TEXELS) and storage binding 2
+// belong to it.
 #ifndef LIGHTING_GLSL
 #define LIGHTING_GLSL
 
@@ -64,17 +65,26 @@ Surface makeSurface(vec3 P, vec3 N, vec3 baseColor, float metallic, float roughn
   return s;
 }
 
-vec3 shadeLight(Surface s, uint index) {
-  LightRecord light = u_Lights.lights[index];
+// How much of the shadow light reaches the surface: sampled once per surface, not for every
+// light of its list.
+float shadowLightVisibility(Surface s) {
+  uint index = u_Cascades.shadowLightIndex;
+  if ((u_Frame.renderFeatures & FEATURE_SHADOWS) == 0u || index >= lightCount()) return 1.0;
+  vec3 direction = u_Lights.lights[index].direction.xyz;
+  float len = length(direction);
+  if (len < 1e-6) return 1.0;
+  return sampleShadow(s.position, s.normal, -direction / len, s.viewDepth);
+}
+
+vec3 shadeLight(Surface s, uint index, float shadowVisibility) {
+  LightRecord light = loadLight(index);
   vec3 L;
   float attenuation = 1.0;
   if (light.kind == LIGHT_DIRECTIONAL) {
     float len = length(light.direction.xyz);
     if (len < 1e-6) return vec3(0.0);
     L = -light.direction.xyz / len;
-    if (index == u_Cascades.shadowLightIndex && (u_Frame.renderFeatures & FEATURE_SHADOWS) != 0u) {
-      attenuation = sampleShadow(s.position, s.normal, L, s.viewDepth);
-    }
+    if (index == u_Cascades.shadowLightIndex) attenuation = shadowVisibility;
   } else {
     vec3 toLight = light.position - s.position;
     float d = length(toLight);
@@ -90,6 +100,7 @@ vec3 shadeLight(Surface s, uint index) {
 
 vec3 directLighting(Surface s) {
   vec3 result = vec3(0.0);
+  float shadowVisibility = shadowLightVisibility(s);
 #ifdef TILED_LIGHTING
   uvec2 tile = uvec2(gl_FragCoord.xy) / uint(TILE_SIZE);
   uvec2 grid = texelFetch(t_LightGrid, ivec2(tile), 0).rg;
@@ -99,11 +110,11 @@ vec3 directLighting(Surface s) {
   uint numLights = lightCount();
   for (uint i = 0u; i < count; ++i) {
     uint index = u_LightIndices.indices[first + i];
-    if (index < numLights) result += shadeLight(s, index);
+    if (index < numLights) result += shadeLight(s, index, shadowVisibility);
   }
 #else
   uint numLights = lightCount();
-  for (uint i = 0u; i < numLights; ++i) result += shadeLight(s, i);
+  for (uint i = 0u; i < numLights; ++i) result += shadeLight(s, i, shadowVisibility);
 #endif
   return result;
 }

@@ -27,6 +27,35 @@ layout(binding = 1, std430) readonly buffer LightsBuffer {
 // The count the header claims, never more than the buffer holds.
 uint lightCount() { return min(u_Lights.numLights, uint(u_Lights.lights.length())); }
 
+#ifdef LIGHTS_AS_TEXELS
+// The same buffer as 16-byte texels (the header, then four per light) on texture unit 14.
+// A light index read from a tile's list differs from pixel to pixel as far as the compiler
+// knows; the software renderer then reads a storage buffer pixel by pixel and field by field,
+// while a texel fetch serves all the pixels it shades at once.
+layout(binding = 14) uniform usamplerBuffer t_LightTexels;
+
+LightRecord loadLight(uint index) {
+  int first = 1 + int(index) * 4;
+  uvec4 positionRange = texelFetch(t_LightTexels, first);
+  uvec4 direction = texelFetch(t_LightTexels, first + 1);
+  uvec4 colorIntensity = texelFetch(t_LightTexels, first + 2);
+  uvec4 kindCone = texelFetch(t_LightTexels, first + 3);
+  LightRecord light;
+  light.position = uintBitsToFloat(positionRange.xyz);
+  light.range = uintBitsToFloat(positionRange.w);
+  light.direction = uintBitsToFloat(direction);
+  light.color = uintBitsToFloat(colorIntensity.xyz);
+  light.intensity = uintBitsToFloat(colorIntensity.w);
+  light.kind = kindCone.x;
+  light.innerConeAngle = uintBitsToFloat(kindCone.y);
+  light.outerConeAngle = uintBitsToFloat(kindCone.z);
+  light._pad = 0.0;
+  return light;
+}
+#else
+LightRecord loadLight(uint index) { return u_Lights.lights[index]; }
+#endif
+
 // Attenuation 1 / (1 + 0.7 d + 1.8 d^2), windowed smoothly to zero at the light's range; the
 // tiled culling uses the same range, so no light it drops could have reached a pixel.
 float distanceAttenuation(float d, float range) {

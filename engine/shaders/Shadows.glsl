@@ -42,13 +42,26 @@ float sampleShadow(vec3 P, vec3 N, vec3 L, float viewDepth) {
   float tanTheta = min(sinTheta / max(NdotL, 0.05), 10.0);
   float bias = texel * (1.0 + tanTheta) * u_Cascades.depthPerMeter[cascade];
   float reference = clamp(coords.z - bias, 0.0, 1.0);
-  vec2 texelSize = 1.0 / vec2(textureSize(t_CascadedShadowMaps, 0).xy);
-  float lit = 0.0;
-  for (int y = -1; y <= 1; ++y) {
-    for (int x = -1; x <= 1; ++x) {
-      lit += texture(t_CascadedShadowMaps, vec4(coords.xy + vec2(x, y) * texelSize, float(cascade), reference));
-    }
-  }
+  // 3 × 3 bilinear comparison taps at whole-texel offsets weigh the 4 × 4 texels from
+  // base − 1 on by (1 − f, 1, 1, f) along each axis (9 in all); four gathers fetch each of
+  // those texels once instead of 36 times.
+  vec2 mapSize = vec2(textureSize(t_CascadedShadowMaps, 0).xy);
+  vec2 t = coords.xy * mapSize - 0.5;
+  vec2 base = floor(t);
+  vec2 f = t - base;
+  vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);
+  vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);
+  float layer = float(cascade);
+  // A gather at the corner c returns the texels (c − 1, c) × (c − 1, c) as
+  // (x: left top, y: right top, z: right bottom, w: left bottom).
+  vec4 g00 = textureGather(t_CascadedShadowMaps, vec3(base / mapSize, layer), reference);
+  vec4 g10 = textureGather(t_CascadedShadowMaps, vec3((base + vec2(2.0, 0.0)) / mapSize, layer), reference);
+  vec4 g01 = textureGather(t_CascadedShadowMaps, vec3((base + vec2(0.0, 2.0)) / mapSize, layer), reference);
+  vec4 g11 = textureGather(t_CascadedShadowMaps, vec3((base + vec2(2.0)) / mapSize, layer), reference);
+  float lit = dot(g00, vec4(wx.x * wy.y, wx.y * wy.y, wx.y * wy.x, wx.x * wy.x)) +
+              dot(g10, vec4(wx.z * wy.y, wx.w * wy.y, wx.w * wy.x, wx.z * wy.x)) +
+              dot(g01, vec4(wx.x * wy.w, wx.y * wy.w, wx.y * wy.z, wx.x * wy.z)) +
+              dot(g11, vec4(wx.z * wy.w, wx.w * wy.w, wx.w * wy.z, wx.z * wy.z));
   return lit / 9.0;
 }
 

@@ -32,7 +32,8 @@ vec3 uncharted2(vec3 color) {
 }
 
 void main() {
-  vec3 color = sanitizeColor(texture(t_SceneColor, v_TexCoord).rgb);
+  // The HDR colour has the frame's extent: one texel per pixel, no filtering.
+  vec3 color = sanitizeColor(texelFetch(t_SceneColor, ivec2(gl_FragCoord.xy), 0).rgb);
   switch (u_Tonemap) {
   case 1u: color = aces(color); break;
   case 2u: color = filmic(color); break;

@@ -3,6 +3,7 @@
 #include "engine/src/renderer/FrameGraphBindings.h"
 #include "engine/src/renderer/FrameRecords.h"
 
+#include <glad/gl.h>
 #include <glm/gtc/type_ptr.hpp>
 
 #include <string>
@@ -11,8 +12,10 @@ namespace ilx {
 
 namespace {
 
+constexpr std::uint32_t lightTexelsUnit = 14;
+
 std::vector<std::string> lightingDefines(std::uint32_t tileSize, bool tiled, bool withGI) {
-    std::vector<std::string> defines{"TILE_SIZE " + std::to_string(tileSize)};
+    std::vector<std::string> defines{"TILE_SIZE " + std::to_string(tileSize), "AT_FAR_PLANE 1", "LIGHTS_AS_TEXELS 1"};
     if (tiled) defines.emplace_back("TILED_LIGHTING 1");
     if (withGI) defines.emplace_back("HAS_GI 1");
     return defines;
@@ -58,7 +61,13 @@ DeferredLightingPass::DeferredLightingPass(RenderContext& context, std::uint32_t
       tiledGI_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
                                   lightingDefines(tileSize, true, true))),
       untiled_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
-                                  lightingDefines(tileSize, false, false))) {}
+                                  lightingDefines(tileSize, false, false))) {
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &lightTexels_);
+}
+
+DeferredLightingPass::~DeferredLightingPass() {
+    glDeleteTextures(1, &lightTexels_);
+}
 
 const ShaderProgram& DeferredLightingPass::program(bool tiled, bool withGI) {
     if (!tiled) return *untiled_;
@@ -68,6 +77,7 @@ const ShaderProgram& DeferredLightingPass::program(bool tiled, bool withGI) {
 void DeferredLightingPass::add(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
                                const PropagationGrid& grid, bool tiled) {
     const FrameGraphResource frameBlock = blackboard.get<FrameData>().frameBlock;
+    const FrameGraphResource lights = blackboard.get<LightsData>().lights;
     const GBufferData gbuffer = blackboard.get<GBufferData>();
     const bool withGI = blackboard.has<LightPropagationVolumesData>() && tiled;
     const bool withSSAO = blackboard.has<SSAOData>();
@@ -91,11 +101,26 @@ void DeferredLightingPass::add(FrameGraph& graph, FrameGraphBlackboard& blackboa
             data.hdr = builder.write(builder.create<FrameGraphTexture>("SceneColorHDR", targetDesc(extent, PixelFormat::RGB16F)),
                                      attachmentFlags);
         },
-        [this, extent, grid, &shader](const Data& data, FrameGraphPassResources& resources, void*) {
-            context_.beginRendering({.area = areaOf(extent), .colorAttachments = {{.image = &textureOf(resources, data.hdr)}}});
+        [this, extent, grid, gbuffer, lights, &shader](const Data& data, FrameGraphPassResources& resources, void*) {
+            // Only pixels where something was drawn are shaded: the triangle lies at the far plane
+            // and passes where the scene's depth is nearer (the depth is attached read-only; the
+            // shader reads it as a texture too, which is sound while nothing writes it). The
+            // background keeps the clear colour.
+            context_.beginRendering({.area = areaOf(extent),
+                                     .colorAttachments = {{.image = &textureOf(resources, data.hdr),
+                                                           .clearColor = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)}},
+                                     .depthAttachment = AttachmentInfo{.image = &textureOf(resources, gbuffer.depth)}});
             setGridUniforms(shader, grid);
-            drawFullScreen(context_, shader);
+            // The lights buffer is pooled: the view is pointed at this frame's every time.
+            glTextureBuffer(lightTexels_, GL_RGBA32UI, bufferOf(resources, lights).id());
+            glBindTextureUnit(lightTexelsUnit, lightTexels_);
+            GraphicsPipeline pipeline = fullScreenPipeline(shader);
+            pipeline.depthStencil.depthTest = true;
+            pipeline.depthStencil.depthCompareOp = GL_GREATER;
+            context_.bindPipeline(context_.getPipeline(pipeline));
+            context_.draw(nullptr, nullptr, 0, 3);
             context_.endRendering();
+            glBindTextureUnit(lightTexelsUnit, 0);
         }).hdr;
     blackboard.add<SceneColorData>().hdr = hdr;
 }

@@ -22,6 +22,9 @@ struct PropagationGrid {
 class DeferredLightingPass {
 public:
     DeferredLightingPass(RenderContext& context, std::uint32_t tileSize = 16);
+    ~DeferredLightingPass();
+    DeferredLightingPass(const DeferredLightingPass&) = delete;
+    DeferredLightingPass& operator=(const DeferredLightingPass&) = delete;
     // tiled false: every pixel loops over all lights (the reference the tiled path must match).
     void add(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent, const PropagationGrid& grid,
              bool tiled = true);
@@ -33,6 +36,10 @@ private:
     OwnedProgram tiled_;
     OwnedProgram tiledGI_;
     OwnedProgram untiled_;
+    // A buffer texture (RGBA32UI, texture unit 14) over the frame's lights buffer: the shader
+    // reads a tile's lights by texel fetches, which the software renderer does for all pixels
+    // at once, where storage-buffer reads at a per-pixel index go pixel by pixel.
+    std::uint32_t lightTexels_ = 0;
 };
 
 // Fills the lighting inputs every lit shading pass reads (shadows, IBL, light lists, volumes)

@@ -79,7 +79,8 @@ void TiledLighting::addPasses(FrameGraph& graph, FrameGraphBlackboard& blackboar
             const unsigned numTilesXY[2] = {tilesX, tilesY};
             program.setUniform("u_NumTiles", numTilesXY, 2);
             context_.bindComputeProgram(program);
-            context_.dispatch(tilesX, tilesY);
+            // One invocation per tile, eight by eight per group.
+            context_.dispatch((tilesX + 7) / 8, (tilesY + 7) / 8);
             context_.memoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT |
                                    GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         });
