@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/src/resources/ImportedMaterial.h"
+#include "engine/src/resources/ImportedMesh.h"
+
+#include <glm/vec3.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ilx {
+
+// The triangles of a binary STL file as stored: three corners and one normal each.
+struct StlTriangles {
+    std::vector<glm::vec3> corners;     // 3 per triangle, in the file's unit and frame
+    std::vector<glm::vec3> faceNormals; // 1 per triangle, as written
+};
+
+// The triangles of a plain binary STL: the size is 84 + 50 × count, no byte-order mark, no
+// colours (no "COLOR=" in the header, no facet colour bit), every corner finite, every normal
+// finite and non-zero, no triangle with two equal corners, at most a million triangles.
+// Nothing for any other file: ASCII, coloured or damaged files, which the model importer reads
+// (and repairs: it recomputes missing normals and drops degenerate triangles).
+std::optional<StlTriangles> parsePlainBinaryStl(std::string_view bytes);
+
+// A plain binary STL packed exactly as the model importer and importSceneMeshes pack it with
+// the shared settings (vertices joined, triangles ordered for the vertex cache, normals
+// normalised, one sub-mesh), at a fraction of the cost. Its material, when `loadTexture` is
+// given, is the importer's default one (named "<file>#0"). Nothing, without a line logged,
+// when the file cannot be read or is not one this reader reproduces exactly: the caller
+// hands such files to the importer.
+std::optional<ImportedMesh> importPlainBinaryStl(const std::filesystem::path& file,
+                                                 const TextureLoadFunction& loadTexture);
+
+} // namespace ilx

@@ -1,0 +1,94 @@
+#include "engine/src/resources/VertexWeld.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+
+namespace ilx {
+namespace {
+
+// The importer joins normals whose squared distance, in single precision, is at most
+// (1e-5)²; within a factor of two of that its rounding could go either way.
+constexpr double kSurelyJoinedSq = 0.5e-10;
+constexpr double kSurelyApartSq = 2e-10;
+constexpr std::uint32_t kNoVertex = 0xffffffffu;
+
+// The importer takes positions as identical up to a few units in the last place of their
+// squared distance, i.e. closer than about 1e-22; below this they might be either.
+constexpr double kSurelyDistinctPositionSq = 1e-40;
+// Coordinates this small count as zero in the hash, so that positions the importer might take
+// as identical meet in one chain.
+constexpr float kTinyCoordinate = 1e-12f;
+
+glm::vec3 hashKey(const glm::vec3& p) {
+    glm::vec3 key;
+    for (int i = 0; i < 3; ++i)
+        key[i] = std::fabs(p[i]) < kTinyCoordinate ? 0.0f : p[i]; // -0 becomes 0 too
+    return key;
+}
+
+std::uint64_t keyHash(const glm::vec3& key) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int i = 0; i < 3; ++i) {
+        h = (h ^ std::bit_cast<std::uint32_t>(key[i])) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    return h * 0x9e3779b97f4a7c15ull;
+}
+
+double squaredDistance(const glm::vec3& a, const glm::vec3& b) {
+    const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+    return x * x + y * y + z * z;
+}
+
+} // namespace
+
+std::optional<WeldedMesh> weldTriangleCorners(const std::vector<glm::vec3>& corners,
+                                              const std::vector<glm::vec3>& faceNormals) {
+    if (corners.size() != 3 * faceNormals.size() || corners.size() >= kNoVertex)
+        return std::nullopt;
+    WeldedMesh mesh;
+    mesh.indices.reserve(corners.size());
+    // Open addressing over hash keys; each slot holds the latest vertex made with its key, and
+    // `sameKey` links it to the earlier ones.
+    std::size_t slotCount = 16;
+    while (slotCount < 2 * corners.size())
+        slotCount *= 2;
+    std::vector<std::uint32_t> slots(slotCount, kNoVertex);
+    std::vector<std::uint32_t> sameKey;
+
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const glm::vec3& position = corners[i];
+        const glm::vec3& normal = faceNormals[i / 3];
+        const glm::vec3 key = hashKey(position);
+        std::size_t slot = keyHash(key) & (slotCount - 1);
+        while (slots[slot] != kNoVertex && hashKey(mesh.positions[slots[slot]]) != key)
+            slot = (slot + 1) & (slotCount - 1);
+
+        std::uint32_t match = kNoVertex;
+        for (std::uint32_t v = slots[slot]; v != kNoVertex; v = sameKey[v]) {
+            if (mesh.positions[v] != position) {
+                if (squaredDistance(mesh.positions[v], position) < kSurelyDistinctPositionSq)
+                    return std::nullopt;
+                continue;
+            }
+            const double distanceSq = squaredDistance(mesh.normals[v], normal);
+            if (distanceSq > kSurelyApartSq)
+                continue;
+            if (distanceSq > kSurelyJoinedSq || match != kNoVertex)
+                return std::nullopt; // undecided, or several candidates: the importer's order decides
+            match = v;
+        }
+        if (match == kNoVertex) {
+            match = static_cast<std::uint32_t>(mesh.positions.size());
+            mesh.positions.push_back(position);
+            mesh.normals.push_back(normal);
+            sameKey.push_back(slots[slot]);
+            slots[slot] = match;
+        }
+        mesh.indices.push_back(match);
+    }
+    return mesh;
+}
+
+} // namespace ilx
