@@ -48,14 +48,18 @@ std::optional<WeldedMesh> weldTriangleCorners(const std::vector<glm::vec3>& corn
     if (corners.size() != 3 * faceNormals.size() || corners.size() >= kNoVertex)
         return std::nullopt;
     WeldedMesh mesh;
+    // As many vertices as corners at most; pages never written are never touched.
+    mesh.positions.reserve(corners.size());
+    mesh.normals.reserve(corners.size());
     mesh.indices.reserve(corners.size());
     // Open addressing over hash keys; each slot holds the latest vertex made with its key, and
     // `sameKey` links it to the earlier ones.
     std::size_t slotCount = 16;
-    while (slotCount < 2 * corners.size())
+    while (slotCount < corners.size() + corners.size() / 2) // filled to two thirds at most
         slotCount *= 2;
     std::vector<std::uint32_t> slots(slotCount, kNoVertex);
     std::vector<std::uint32_t> sameKey;
+    sameKey.reserve(corners.size());
 
     for (std::size_t i = 0; i < corners.size(); ++i) {
         const glm::vec3& position = corners[i];
