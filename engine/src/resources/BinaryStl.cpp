@@ -80,20 +80,12 @@ std::optional<StlTriangles> parsePlainBinaryStl(std::string_view bytes) {
     return triangles;
 }
 
-std::optional<ImportedMesh> importPlainBinaryStl(const std::filesystem::path& file,
-                                                 const TextureLoadFunction& loadTexture) {
-    std::string bytes;
-    try {
-        bytes = readTextFile(file);
-    } catch (const std::exception&) {
-        return std::nullopt; // the importer reports it
-    }
+std::optional<ImportedMesh> packPlainBinaryStl(std::string_view bytes) {
     std::optional<WeldedMesh> welded;
     {
         const std::optional<StlTriangles> triangles = parsePlainBinaryStl(bytes);
         if (!triangles)
             return std::nullopt;
-        std::string().swap(bytes);
         welded = weldTriangleCorners(triangles->corners, triangles->faceNormals);
     }
     if (!welded || welded->positions.size() > kMaxVertices)
@@ -133,12 +125,23 @@ std::optional<ImportedMesh> importPlainBinaryStl(const std::filesystem::path& fi
     }
     sub.subMesh.vertexCount = vertexCount;
     sub.subMesh.indexCount = mesh.indexCount;
-    if (loadTexture)
-        sub.subMesh.material = buildImportedMaterial(file.generic_string() + "#0", "", ImportedMaterialTextures{},
-                                                     file.parent_path(), loadTexture);
     mesh.bounds.extend(sub.bounds.min);
     mesh.bounds.extend(sub.bounds.max);
     mesh.subMeshes.push_back(std::move(sub));
+    return mesh;
+}
+
+std::optional<ImportedMesh> importPlainBinaryStl(const std::filesystem::path& file,
+                                                 const TextureLoadFunction& loadTexture) {
+    std::optional<ImportedMesh> mesh;
+    try {
+        mesh = packPlainBinaryStl(readTextFile(file));
+    } catch (const std::exception&) {
+        return std::nullopt; // unreadable: the importer reports it
+    }
+    if (mesh && loadTexture)
+        mesh->subMeshes.front().subMesh.material = buildImportedMaterial(
+            file.generic_string() + "#0", "", ImportedMaterialTextures{}, file.parent_path(), loadTexture);
     return mesh;
 }
 

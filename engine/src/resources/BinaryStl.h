@@ -25,12 +25,15 @@ struct StlTriangles {
 // (and repairs: it recomputes missing normals and drops degenerate triangles).
 std::optional<StlTriangles> parsePlainBinaryStl(std::string_view bytes);
 
-// A plain binary STL packed exactly as the model importer and importSceneMeshes pack it with
-// the shared settings (vertices joined, triangles ordered for the vertex cache, normals
-// normalised, one sub-mesh), at a fraction of the cost. Its material, when `loadTexture` is
-// given, is the importer's default one (named "<file>#0"). Nothing, without a line logged,
-// when the file cannot be read or is not one this reader reproduces exactly: the caller
-// hands such files to the importer.
+// The bytes of a plain binary STL packed exactly as the model importer and importSceneMeshes
+// pack them with the shared settings (vertices joined, triangles ordered for the vertex cache,
+// normals normalised, one sub-mesh without a material), at a fraction of the cost. Nothing,
+// without a line logged, for bytes this reader does not reproduce exactly.
+std::optional<ImportedMesh> packPlainBinaryStl(std::string_view bytes);
+
+// The same from a file, with the importer's default material (named "<file>#0") when
+// `loadTexture` is given. Nothing, without a line logged, when the file cannot be read or is
+// not plain: the caller hands such files to the importer.
 std::optional<ImportedMesh> importPlainBinaryStl(const std::filesystem::path& file,
                                                  const TextureLoadFunction& loadTexture);
 
