@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -44,6 +45,28 @@ bool mayLookLikeByteOrderMark(std::string_view bytes) {
 }
 
 } // namespace
+
+std::optional<std::string> binaryStlHazard(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size < kHeaderBytes + 4)
+        return std::nullopt;
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    if (!stream)
+        return std::nullopt;
+    char header[kHeaderBytes + 4];
+    const bool read = std::fread(header, 1, sizeof header, stream) == sizeof header;
+    std::fclose(stream);
+    if (!read)
+        return std::nullopt;
+    const std::uint32_t count = readU32(header + kHeaderBytes);
+    const std::uint64_t needed = kHeaderBytes + 4 + std::uint64_t{count} * kTriangleBytes;
+    const auto wrapped = static_cast<std::uint32_t>(needed);
+    if (needed != size && wrapped == size)
+        return "STL header claims " + std::to_string(count) + " facets, the file holds " + std::to_string(size) +
+               " bytes";
+    return std::nullopt;
+}
 
 std::optional<StlTriangles> parsePlainBinaryStl(std::string_view bytes) {
     if (bytes.size() < kHeaderBytes + 4 + kTriangleBytes)

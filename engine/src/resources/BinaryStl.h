@@ -7,10 +7,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace ilx {
+
+// Why the model importer must not be given this STL file, or nothing. Its size test of a
+// binary file wraps at 32 bits: a header claiming 2^31 + n facets in a small file passes it,
+// and the importer then allocates tens of gigabytes and reads past the file's end.
+std::optional<std::string> binaryStlHazard(const std::filesystem::path& file);
 
 // The triangles of a binary STL file as stored: three corners and one normal each.
 struct StlTriangles {

@@ -51,11 +51,17 @@ std::optional<MeshFileContents> readMeshFile(const std::filesystem::path& file, 
     // Most robot meshes are plain binary STL, for which the importer's general vertex joining
     // costs far more than the read; the same bytes come out of our own reader. Files that need
     // the importer's repairs, and recomputed normals, go the general way.
-    if (!forceNormals && hasStlExtension(file)) {
-        if (std::optional<ImportedMesh> mesh = importPlainBinaryStl(file, loadTexture)) {
-            MeshFileContents contents;
-            contents.mesh = std::move(*mesh);
-            return contents;
+    if (hasStlExtension(file)) {
+        if (!forceNormals) {
+            if (std::optional<ImportedMesh> mesh = importPlainBinaryStl(file, loadTexture)) {
+                MeshFileContents contents;
+                contents.mesh = std::move(*mesh);
+                return contents;
+            }
+        }
+        if (const std::optional<std::string> hazard = binaryStlHazard(file)) {
+            ILX_ERROR("Failed to load mesh: {}", *hazard);
+            return std::nullopt;
         }
     }
     Assimp::Importer importer;

@@ -6,6 +6,7 @@
 #include "engine/src/resources/Material.h"
 #include "engine/src/resources/MeshFile.h"
 #include "engine/src/resources/MeshImporter.h"
+#include "tests/engine/renderer/LogCapture.h"
 #include "tests/engine/resources/MeshTestFiles.h"
 
 #include <assimp/Importer.hpp>
@@ -192,6 +193,22 @@ TEST_F(BinaryStl, FilesThatNeedTheImportersRepairsAreLeftToIt) {
         EXPECT_FALSE(importPlainBinaryStl(dir / "case.stl", {})) << c.what;
     }
     EXPECT_FALSE(importPlainBinaryStl(dir / "missing.stl", {}));
+}
+
+TEST_F(BinaryStl, FacetCountThatWrapsTheImportersSizeTestIsRefused) {
+    // 2^31 + 1 facets claimed by a one-facet file: 50 × count + 84 wraps to the file's 134
+    // bytes in 32 bits, and the importer would allocate some 25 GB and read past the end.
+    std::string bytes = stlBytes({{glm::vec3(0, 0, 1), {glm::vec3(0), glm::vec3(1, 0, 0), glm::vec3(0, 1, 0)}}});
+    const std::uint32_t count = 0x80000001u;
+    std::memcpy(bytes.data() + 80, &count, 4);
+    writeFile(dir / "wrap.stl", bytes);
+    for (const bool forceNormals : {false, true}) {
+        test::LogCapture log;
+        EXPECT_FALSE(readMeshFile(dir / "wrap.stl", true, forceNormals, {}));
+        EXPECT_TRUE(log.contains("Failed to load mesh: STL header claims 2147483649 facets, the file holds 134 bytes"))
+            << log.text();
+    }
+    EXPECT_FALSE(binaryStlHazard(test::fixtureDir() / "sphere_100k.stl"));
 }
 
 TEST_F(BinaryStl, MeshFileReadGivesTheImportersDefaultMaterial) {
