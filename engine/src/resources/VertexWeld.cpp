@@ -1,8 +1,12 @@
 #include "engine/src/resources/VertexWeld.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+
+#include <glm/geometric.hpp>
 
 namespace ilx {
 namespace {
@@ -39,6 +43,31 @@ std::uint64_t keyHash(const glm::vec3& key) {
 double squaredDistance(const glm::vec3& a, const glm::vec3& b) {
     const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
     return x * x + y * y + z * z;
+}
+
+// Distinct positions closer than this: the importer may join them (its position tolerance
+// is 1e-5, found through a plane-distance window of a few units in the last place), and which
+// ones it joins depends on its sort order.
+constexpr double kNearbyPositionSq = 1e-8;
+
+// Two vertices at distinct but nearby positions whose normals the importer might take as
+// equal. Sorted along one skew direction, positions within the distance above are neighbours.
+bool hasNearbyLookalikes(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals) {
+    const glm::dvec3 direction = glm::normalize(glm::dvec3(0.8523, 0.34321, 0.5736));
+    std::vector<std::pair<double, std::uint32_t>> order(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        order[i] = {glm::dot(glm::dvec3(positions[i]), direction), static_cast<std::uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+    const double window = std::sqrt(kNearbyPositionSq);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (std::size_t j = i + 1; j < order.size() && order[j].first - order[i].first <= window; ++j) {
+            const glm::vec3& a = positions[order[i].second];
+            const glm::vec3& b = positions[order[j].second];
+            if (a != b && squaredDistance(a, b) <= kNearbyPositionSq &&
+                squaredDistance(normals[order[i].second], normals[order[j].second]) <= kSurelyApartSq)
+                return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -92,6 +121,8 @@ std::optional<WeldedMesh> weldTriangleCorners(const std::vector<glm::vec3>& corn
         }
         mesh.indices.push_back(match);
     }
+    if (hasNearbyLookalikes(mesh.positions, mesh.normals))
+        return std::nullopt;
     return mesh;
 }
 

@@ -108,8 +108,11 @@ TEST_F(BinaryStl, GeneratedMeshesMatchTheImporter) {
     // the primitives (16-bit indices).
     expectSameAsImporter(test::fixtureDir() / "bench_robot/meshes/visual/link_00.STL");
     expectSameAsImporter(test::fixtureDir() / "sphere_100k.stl");
-    for (const char* primitive : {"box.stl", "cylinder.stl", "sphere.stl"})
+    for (const char* primitive : {"box.stl", "sphere.stl"})
         expectSameAsImporter(test::assetDir() / "stl_objects" / primitive);
+    // The cylinder's seam: cap corners at angles 0 and 2π differ by 1e-16 with one normal,
+    // which the importer may or may not join.
+    EXPECT_FALSE(importPlainBinaryStl(test::assetDir() / "stl_objects/cylinder.stl", {}));
 }
 
 TEST_F(BinaryStl, FlatGridJoinsAllItsCornersAsTheImporterDoes) {
@@ -185,8 +188,9 @@ TEST_F(BinaryStl, FilesThatNeedTheImportersRepairsAreLeftToIt) {
                   "endloop\nendfacet\nendsolid part\n"},
         // Corner b shared with normals 1e-5 apart: the importer's single-precision test decides.
         {"normals at the joining tolerance", stlBytes({{up, {a, b, c}}, {glm::vec3(1e-5f, 0, 1), {b, d, c}}})},
-        // Two corners 1e-30 apart: within the importer's tolerance of a few last-place units.
+        // Corners 1e-30 and 4e-8 apart (found by fuzzing): the importer may join them.
         {"positions within the importer's tolerance", stlBytes({{up, {a, b, c}}, {up, {b, d, glm::vec3(1e-30f, 1, 0)}}})},
+        {"positions 4e-8 apart", stlBytes({{up, {a, b, c}}, {up, {b, d, glm::vec3(0, 1, -4.28e-8f)}}})},
     };
     for (const Case& c : cases) {
         writeFile(dir / "case.stl", c.bytes);
