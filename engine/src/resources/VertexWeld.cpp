@@ -53,18 +53,23 @@ constexpr double kNearbyPositionSq = 1e-8;
 // Two vertices at distinct but nearby positions whose normals the importer might take as
 // equal. Sorted along one skew direction, positions within the distance above are neighbours.
 bool hasNearbyLookalikes(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals) {
+    // The positions travel with their keys, so the scan reads memory in order.
+    struct Entry {
+        double along;
+        glm::vec3 position;
+        std::uint32_t vertex;
+    };
     const glm::dvec3 direction = glm::normalize(glm::dvec3(0.8523, 0.34321, 0.5736));
-    std::vector<std::pair<double, std::uint32_t>> order(positions.size());
+    std::vector<Entry> order(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i)
-        order[i] = {glm::dot(glm::dvec3(positions[i]), direction), static_cast<std::uint32_t>(i)};
-    std::sort(order.begin(), order.end());
+        order[i] = {glm::dot(glm::dvec3(positions[i]), direction), positions[i], static_cast<std::uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.along < b.along; });
     const double window = std::sqrt(kNearbyPositionSq);
     for (std::size_t i = 0; i < order.size(); ++i)
-        for (std::size_t j = i + 1; j < order.size() && order[j].first - order[i].first <= window; ++j) {
-            const glm::vec3& a = positions[order[i].second];
-            const glm::vec3& b = positions[order[j].second];
-            if (a != b && squaredDistance(a, b) <= kNearbyPositionSq &&
-                squaredDistance(normals[order[i].second], normals[order[j].second]) <= kSurelyApartSq)
+        for (std::size_t j = i + 1; j < order.size() && order[j].along - order[i].along <= window; ++j) {
+            if (order[i].position == order[j].position || squaredDistance(order[i].position, order[j].position) > kNearbyPositionSq)
+                continue;
+            if (squaredDistance(normals[order[i].vertex], normals[order[j].vertex]) <= kSurelyApartSq)
                 return true;
         }
     return false;
