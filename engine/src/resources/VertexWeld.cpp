@@ -48,7 +48,7 @@ double squaredDistance(const glm::vec3& a, const glm::vec3& b) {
 // Distinct positions closer than this: the importer may join them (its position tolerance
 // is 1e-5, found through a plane-distance window of a few units in the last place), and which
 // ones it joins depends on its sort order.
-constexpr double kNearbyPositionSq = 1e-8;
+constexpr double kNearbyPositionSq = 4e-10; // (2e-5)²
 
 // Two vertices at distinct but nearby positions whose normals the importer might take as
 // equal. Sorted along one skew direction, positions within the distance above are neighbours.

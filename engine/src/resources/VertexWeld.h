@@ -22,7 +22,7 @@ struct WeldedMesh {
 // order; the first corner's values are kept). Nothing when the importer's own choice could
 // not be told for certain, which then has to make the mesh itself: a normal whose distance is
 // near 1e-5, a corner close to several vertices, or two vertices at distinct positions within
-// 1e-4 of each other with normals within that tolerance (the importer may join them,
+// 2e-5 of each other with normals within that tolerance (the importer may join them,
 // depending on its own sort order).
 std::optional<WeldedMesh> weldTriangleCorners(const std::vector<glm::vec3>& corners,
                                               const std::vector<glm::vec3>& faceNormals);
