@@ -7,6 +7,8 @@
 #include "engine/src/core/Log.h"
 #include "engine/src/renderer/GlWindow.h"
 #include "engine/src/renderer/RenderContext.h"
+#include "engine/src/resources/Mesh.h"
+#include "engine/src/resources/MeshFile.h"
 #include "engine/src/resources/ResourceManager.h"
 #include "engine/src/scene/Scene.h"
 #include "retarget/Robot.h"
@@ -97,7 +99,7 @@ void BM_OpenProjectToBuiltRobot(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenProjectToBuiltRobot)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// The import alone of the 30 distinct files, on one thread and on two.
+// The import of the 30 distinct files with their GPU buffers, on one thread and on two.
 void BM_PreloadThirtyMeshes(benchmark::State& state) {
     GlSetup& gl = setup();
     oru::UrdfModel model;
@@ -122,5 +124,37 @@ void BM_PreloadThirtyMeshes(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files.size());
 }
 BENCHMARK(BM_PreloadThirtyMeshes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The part of the open that only the GUI thread can do: the GPU buffers of the 30 imported
+// meshes (vertex and index bytes as the import leaves them).
+void BM_UploadThirtyMeshes(benchmark::State& state) {
+    GlSetup& gl = setup();
+    oru::UrdfModel model;
+    std::string error;
+    if (!oru::readUrdfFile(kPackage / "urdf/bench_robot.urdf", model, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<ilx::ImportedMesh> imported;
+    for (const oru::UrdfBody& body : model.bodies)
+        for (const oru::UrdfGeom& geom : body.geoms)
+            if (auto found = oru::resolveMeshFile(geom.meshUri, kPackage))
+                if (auto contents = ilx::readMeshFile(*found, true, false, {}))
+                    imported.push_back(std::move(contents->mesh));
+    std::vector<ilx::ImportedMesh> batch;
+    std::vector<std::shared_ptr<ilx::Mesh>> meshes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        meshes.clear();
+        batch = imported;
+        state.ResumeTiming();
+        for (ilx::ImportedMesh& mesh : batch)
+            meshes.push_back(std::make_shared<ilx::Mesh>(*gl.context, "bench", std::move(mesh), nullptr));
+        glFinish();
+    }
+    meshes.clear();
+    state.counters["meshes"] = static_cast<double>(imported.size());
+}
+BENCHMARK(BM_UploadThirtyMeshes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace

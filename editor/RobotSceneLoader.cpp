@@ -6,6 +6,7 @@
 #include "robot/UrdfReader.h"
 
 #include "engine/src/core/Log.h"
+#include "engine/src/resources/Material.h"
 #include "engine/src/resources/ResourceAssetLoader.h"
 #include "engine/src/resources/ResourceManager.h"
 #include "engine/src/scene/Collider2D.h"
@@ -15,6 +16,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <optional>
 
 namespace oru {
@@ -40,6 +45,28 @@ GeomPlacement placementOf(const UrdfGeom& geom) {
     case UrdfGeomType::Mesh: return {geom.meshName + ".STL", glm::vec3(geom.meshScale)};
     }
     return {};
+}
+
+// A description's colour as a lit material. Its rgb are display values (what a viewer shows),
+// the renderer's base colours linear, hence the 2.2 power, as for imported colour textures.
+// Alpha below 1 draws the part blended with that opacity, both faces, so a see-through
+// housing shows what it holds.
+std::shared_ptr<ilx::Material> colorMaterial(const glm::dvec4& rgba) {
+    const auto linear = [&](int i) { return std::pow(std::clamp(rgba[i], 0.0, 1.0), 2.2); };
+    const double opacity = std::clamp(rgba.a, 0.0, 1.0);
+    ilx::Material::Description d;
+    d.name = fmt::format("urdf color {} {} {} {}", rgba.r, rgba.g, rgba.b, rgba.a);
+    d.shadingModel = ilx::ShadingModel::DefaultLit;
+    std::string opacityCode;
+    if (opacity < 1.0) {
+        d.blendMode = ilx::BlendMode::Transparent;
+        d.cullMode = ilx::CullMode::None;
+        opacityCode = fmt::format("  material.opacity = {:.6f};\n", opacity);
+    }
+    d.fragmentCode = fmt::format("void _executeUserCode(inout Material material) {{\n"
+                                 "  material.baseColor = vec3({:.6f}, {:.6f}, {:.6f});\n{}}}\n",
+                                 linear(0), linear(1), linear(2), opacityCode);
+    return std::make_shared<ilx::Material>(std::move(d));
 }
 
 // Glm keeps (x, y, z, w) in memory and takes (w, x, y, z) in its constructor; the scene gets
@@ -180,8 +207,18 @@ private:
             ILX_ERROR("Failed to load mesh: {}", placement.path);
             return;
         }
-        if (auto* renderer = entity.addComponent<ilx::MeshRenderer>(&meshes_))
-            renderer->setMesh(std::move(mesh));
+        auto* renderer = entity.addComponent<ilx::MeshRenderer>(&meshes_);
+        if (!renderer)
+            return;
+        renderer->setMesh(std::move(mesh));
+        if (geom.color) {
+            // One material per colour: parts of one colour share it (and its shader program).
+            auto [it, added] = colorMaterials_.try_emplace(
+                {geom.color->r, geom.color->g, geom.color->b, geom.color->a}, nullptr);
+            if (added)
+                it->second = colorMaterial(*geom.color);
+            renderer->setMaterial(it->second);
+        }
     }
 
     const UrdfModel& model_;
@@ -190,6 +227,7 @@ private:
     const fs::path& projectFolder_;
     ilx::PhysicsWorld2D* world2D_;
     RobotSceneRecord& record_;
+    std::map<std::array<double, 4>, std::shared_ptr<ilx::Material>> colorMaterials_; // by rgba
 };
 
 } // namespace

@@ -47,8 +47,10 @@ struct RobotSceneRecord {
 //   link. Geometry entities are named "stl_objects/box.stl", "stl_objects/cylinder.stl",
 //   "stl_objects/sphere.stl" (scaled by the half extents, radius and half length, radius) or
 //   "<mesh stem>.STL" (scaled by the mesh scale); mesh files are found in `projectFolder`
-//   (oru::resolveMeshFile), imported on two threads, and given a mesh renderer when they load.
-//   Missing meshes are listed in one warning and the load goes on.
+//   (oru::resolveMeshFile), imported on two threads, and given a mesh renderer when they load;
+//   a geometry whose element has a material colour (inline, or named at the robot level) is
+//   drawn lit in that colour, translucent when its alpha is below 1, the others keep their
+//   mesh's own material. Missing meshes are listed in one warning and the load goes on.
 // Then writes the joint names and limits into `config` (oru::applyUrdfJoints).
 //
 // A description that does not load: "Load urdf model error: <reason>" logged, nothing

@@ -6,10 +6,15 @@
 #include "editor/RobotSceneLoader.h"
 #include "engine/src/core/FileUtil.h"
 #include "engine/src/renderer/RenderContext.h"
+#include "engine/src/renderer/WorldRenderer.h"
+#include "engine/src/resources/ShaderCodeBuilder.h"
 #include "engine/src/resources/Mesh.h"
 #include "engine/src/resources/ResourceManager.h"
+#include "engine/src/scene/Light.h"
 #include "engine/src/scene/MeshRenderer.h"
+#include "engine/src/scene/PerspectiveCamera.h"
 #include "engine/src/scene/Scene.h"
+#include "engine/src/scene/Transform.h"
 #include "retarget/Robot.h"
 #include "tests/engine/renderer/GlTestHarness.h"
 
@@ -18,6 +23,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,6 +72,53 @@ protected:
             if (const auto* renderer = e.getComponent<ilx::MeshRenderer>(); renderer && renderer->getMesh())
                 ++count;
         return count;
+    }
+
+    // A one-link robot whose box is drawn with the description's colour (or none), rendered by
+    // the deferred pipeline (screenshots/robot_link_<name>.png); the average colour of the
+    // middle of the frame, 0..255.
+    glm::vec3 middleColourOfBox(const std::string& name, const std::string& material) {
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        ilx::writeTextFile(folder / "box.urdf", R"(<robot name="box"><link name="body"><visual>
+            <geometry><box size="0.6 0.6 0.6"/></geometry>)" + material + "</visual></link></robot>");
+        RetargetConfig config;
+        shown = loadRobotScene(*scene, *resources, folder / "box.urdf", folder, config);
+        EXPECT_TRUE(shown.loaded);
+
+        ilx::setShaderDirectories({VORNIX_ENGINE_SHADER_DIR});
+        ilx::WorldRenderer renderer(*context);
+        ilx::Entity cameraEntity = scene->createEntity("camera");
+        auto* camera = cameraEntity.addComponent<ilx::PerspectiveCamera>();
+        camera->setPerspective(50.0f, 1.0f, 0.1f, 50.0f);
+        camera->setView(glm::lookAt(glm::vec3(1.2f, 1.0f, 1.6f), glm::vec3(0.0f), glm::vec3(0, 1, 0)));
+        ilx::Entity sunEntity = scene->createEntity("sun");
+        sunEntity.getComponent<ilx::Transform>()->lookAt(glm::vec3(-0.4f, -1.0f, -0.6f), glm::vec3(0, 1, 0));
+        auto* sun = sunEntity.addComponent<ilx::Light>();
+        sun->intensity = 3.0f;
+
+        std::vector<ilx::Renderable> renderables;
+        for (const ilx::Entity& e : shown.geometryEntities)
+            if (const auto* meshRenderer = e.getComponent<ilx::MeshRenderer>())
+                meshRenderer->collect(renderables);
+        EXPECT_EQ(renderables.size(), 1u);
+        ilx::RenderSettings settings;
+        constexpr int size = ilx::test::glTestWindowSize;
+        renderer.render(settings, {size, size}, ilx::BoundingBox{}, *camera, renderables, {sun}, 1.0f / 60.0f);
+        const ilx::test::PixelImage image = ilx::test::readBackBuffer(size, size);
+        ilx::test::writePng(fs::current_path() / "screenshots" / ("robot_link_" + name + ".png"),
+                            image);
+        ilx::test::sharedGlWindow().swapBuffers();
+        glm::vec3 sum(0.0f);
+        int count = 0;
+        for (int y = size / 2 - 8; y < size / 2 + 8; ++y)
+            for (int x = size / 2 - 8; x < size / 2 + 8; ++x, ++count)
+                sum += glm::vec3(image.at(x, y)[0], image.at(x, y)[1], image.at(x, y)[2]);
+        destroyRobotScene(shown);
+        cameraEntity.destroy();
+        sunEntity.destroy();
+        scene->update();
+        return sum / static_cast<float>(count);
     }
 
     std::unique_ptr<ilx::RenderContext> context;
@@ -139,6 +192,17 @@ TEST_F(RobotSceneGl, BundledHumanoidLoads) {
     EXPECT_EQ(renderersWithMesh(), shown.geometryEntities.size());
     EXPECT_FALSE(robot.config().urdfJointNames.empty());
     EXPECT_FALSE(robot.config().retargetJoints.empty());
+}
+
+TEST_F(RobotSceneGl, LinkIsDrawnInItsDescriptionsColour) {
+    const glm::vec3 red = middleColourOfBox("red", R"(<material name="red"><color rgba="1 0 0 1"/></material>)");
+    EXPECT_GT(red.r, 60.0f);
+    EXPECT_GT(red.r, 3.0f * red.g) << red.r << " " << red.g << " " << red.b;
+    EXPECT_GT(red.r, 3.0f * red.b) << red.r << " " << red.g << " " << red.b;
+    // Without a material the same box is the meshes' neutral grey: the red came from the file.
+    const glm::vec3 plain = middleColourOfBox("plain", "");
+    EXPECT_GT(plain.g, 60.0f);
+    EXPECT_LT(std::abs(plain.r - plain.g), 0.2f * plain.g) << plain.r << " " << plain.g << " " << plain.b;
 }
 
 } // namespace

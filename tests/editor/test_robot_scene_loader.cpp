@@ -2,6 +2,7 @@
 #include "editor/RobotSceneLoader.h"
 #include "robot/UrdfReader.h"
 
+#include "engine/src/resources/Material.h"
 #include "engine/src/scene/Collider2D.h"
 #include "engine/src/scene/MeshRenderer.h"
 #include "engine/src/scene/PhysicsWorld2D.h"
@@ -155,6 +156,45 @@ TEST_F(RobotSceneLoader, PackageBecomesTheEntityTree) {
     EXPECT_NE(std::find(record.infoLines.begin(), record.infoLines.end(),
                         "Body=base_link_link, Parent=world_link, Pos=(0,0,0), Quat=(1,0,0,0)"),
               record.infoLines.end());
+}
+
+// The material each geometry is drawn with (null: the mesh's own).
+std::shared_ptr<ilx::Material> materialOf(const ilx::Entity& geometry) {
+    const auto* renderer = geometry.getComponent<ilx::MeshRenderer>();
+    if (!renderer || renderer->getMaterials().empty())
+        return nullptr;
+    return std::dynamic_pointer_cast<ilx::Material>(renderer->getMaterials().front());
+}
+
+TEST_F(RobotSceneLoader, MaterialColoursReachTheirGeometry) {
+    const RobotSceneRecord record =
+        buildRobotScene(readModel(kFixtures / "urdf/vx_arm/urdf/vx_arm.urdf"), scene, meshes, project.path(), config);
+    ASSERT_TRUE(record.loaded);
+    const auto firstUnder = [&](std::string_view link) {
+        return *std::find_if(record.geometryEntities.begin(), record.geometryEntities.end(),
+                             [&](const ilx::Entity& e) { return parentName(e) == link; });
+    };
+    const auto grey = materialOf(firstUnder("base_link_link"));  // named at the robot level
+    const auto blue = materialOf(firstUnder("torso_link"));      // inline
+    ASSERT_TRUE(grey && blue);
+    EXPECT_NE(grey, blue);
+    EXPECT_EQ(materialOf(firstUnder("head_link")), grey); // one colour, one material
+    EXPECT_EQ(grey->shadingModel(), ilx::ShadingModel::DefaultLit);
+    EXPECT_EQ(grey->blendMode(), ilx::BlendMode::Opaque);
+    EXPECT_EQ(materialOf(firstUnder("upper_arm_link")), nullptr); // no material: the mesh's own
+
+    // Alpha below 1 stays translucent; a colour without alpha 1 is not made opaque.
+    UrdfModel model;
+    std::string error;
+    ASSERT_TRUE(readUrdfText(R"(<robot name="glass">
+      <link name="housing"><visual><geometry><box size="0.1 0.1 0.1"/></geometry>
+        <material name="smoke"><color rgba="0.2 0.2 0.2 0.35"/></material></visual></link>
+    </robot>)", "glass.urdf", model, error)) << error;
+    const RobotSceneRecord glass = buildRobotScene(model, scene, meshes, project.path(), config);
+    const auto smoke = materialOf(glass.geometryEntities.at(0));
+    ASSERT_TRUE(smoke);
+    EXPECT_EQ(smoke->blendMode(), ilx::BlendMode::Transparent);
+    EXPECT_EQ(smoke->cullMode(), ilx::CullMode::None);
 }
 
 TEST_F(RobotSceneLoader, JointNamesAndLimitsReachTheConfiguration) {

@@ -20,6 +20,13 @@ std::string readTextFile(const fs::path& path) {
     if (!file)
         throw std::runtime_error("Failed to open file: " + path.string());
     std::string text;
+    // A regular file is read in one piece (a mesh of megabytes must not be regrown chunk by
+    // chunk); whatever its size said, reading goes on to the end.
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        text.resize(static_cast<std::size_t>(status.st_size));
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+    }
     char buffer[64 * 1024];
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)

@@ -1,6 +1,7 @@
 #include "engine/src/resources/MeshFile.h"
 
 #include "engine/src/core/Log.h"
+#include "engine/src/resources/BinaryStl.h"
 #include "engine/src/resources/ImporterSettings.h"
 #include "engine/src/resources/MeshImporter.h"
 #include "engine/src/resources/Skeleton.h"
@@ -9,6 +10,8 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 
 namespace ilx {
@@ -18,6 +21,13 @@ std::string texturePath(const aiMaterial& material, aiTextureType type) {
     aiString path;
     if (material.GetTextureCount(type) == 0 || material.GetTexture(type, 0, &path) != AI_SUCCESS) return {};
     return path.C_Str();
+}
+
+bool hasStlExtension(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".stl";
 }
 
 } // namespace
@@ -38,6 +48,22 @@ std::shared_ptr<Material> translateImportedMaterial(const aiMaterial& material, 
 
 std::optional<MeshFileContents> readMeshFile(const std::filesystem::path& file, bool isStatic, bool forceNormals,
                                              const TextureLoadFunction& loadTexture) {
+    // Most robot meshes are plain binary STL, for which the importer's general vertex joining
+    // costs far more than the read; the same bytes come out of our own reader. Files that need
+    // the importer's repairs, and recomputed normals, go the general way.
+    if (hasStlExtension(file)) {
+        if (!forceNormals) {
+            if (std::optional<ImportedMesh> mesh = importPlainBinaryStl(file, loadTexture)) {
+                MeshFileContents contents;
+                contents.mesh = std::move(*mesh);
+                return contents;
+            }
+        }
+        if (const std::optional<std::string> hazard = binaryStlHazard(file)) {
+            ILX_ERROR("Failed to load mesh: {}", *hazard);
+            return std::nullopt;
+        }
+    }
     Assimp::Importer importer;
     configureImporter(importer);
     const aiScene* scene = nullptr;

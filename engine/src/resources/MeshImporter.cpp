@@ -20,12 +20,6 @@
 namespace ilx {
 namespace {
 
-// A zero vector stays zero instead of becoming NaN.
-glm::vec3 normalizedOrZero(const glm::vec3& v) {
-    const float length = glm::length(v);
-    return length > 0.0f ? v / length : v;
-}
-
 void addMeshAttributes(VertexFormat& format, const aiMesh& mesh, bool isStatic) {
     format.addAttribute(locationPosition, VertexAttributeType::Float3);
     if (mesh.GetNumColorChannels() > 0) format.addAttribute(locationColor, VertexAttributeType::Float4);

@@ -17,4 +17,11 @@ inline glm::mat3 normalMatrix(const glm::mat4& transform) {
     return cofactor;
 }
 
+// A zero vector stays zero instead of becoming NaN. Every mesh path normalises through this
+// one function, so that meshes packed by different readers hold the same bits.
+inline glm::vec3 normalizedOrZero(const glm::vec3& v) {
+    const float length = glm::length(v);
+    return length > 0.0f ? v / length : v;
+}
+
 } // namespace ilx

@@ -198,39 +198,63 @@ std::size_t ResourceManager::preloadMeshes(const std::vector<std::string>& paths
     if (jobs.empty())
         return 0;
 
-    // Each worker takes the next file; every worker is joined before the buffers are made.
+    // Each thread takes the next file. The calling thread imports too, and between its own
+    // files makes the GPU buffers of those finished so far (GL stays on this thread), so that
+    // the uploads overlap the other thread's imports instead of following them all.
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        const TextureLoadFunction noTextures = [](const std::filesystem::path&) { return std::shared_ptr<Texture>(); };
-        for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            try {
-                jobs[i].contents = readMeshFile(jobs[i].found, isStatic, forceNormals, noTextures);
-            } catch (const std::exception& error) {
-                ILX_ERROR("Failed to load mesh {}: {}", jobs[i].path, error.what());
-            }
+    std::vector<std::atomic<bool>> finished(jobs.size());
+    const TextureLoadFunction noTextures = [](const std::filesystem::path&) { return std::shared_ptr<Texture>(); };
+    auto import = [&](std::size_t i) {
+        try {
+            jobs[i].contents = readMeshFile(jobs[i].found, isStatic, forceNormals, noTextures);
+        } catch (const std::exception& error) {
+            ILX_ERROR("Failed to load mesh {}: {}", jobs[i].path, error.what());
         }
+        finished[i].store(true, std::memory_order_release);
     };
+    struct Joiner {
+        std::vector<std::thread> threads;
+        ~Joiner() {
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } workers;
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), jobs.size()) - 1);
-    std::vector<std::thread> workers;
     try {
-        for (unsigned i = 0; i < helpers; ++i)
-            workers.emplace_back(work);
+        for (unsigned h = 0; h < helpers; ++h)
+            workers.threads.emplace_back([&] {
+                for (std::size_t i = next++; i < jobs.size(); i = next++)
+                    import(i);
+            });
     } catch (const std::system_error& error) {
         ILX_WARN("Mesh import runs on fewer threads: {}", error.what());
     }
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
 
     std::size_t added = 0;
-    for (Job& job : jobs) {
-        if (!job.contents)
-            continue; // loadMesh reports it when it is asked for
-        auto mesh = std::make_shared<Mesh>(context_, job.path, std::move(job.contents->mesh),
-                                           std::move(job.contents->skeleton));
-        meshes_.emplace(std::move(job.key), std::move(mesh));
-        ++added;
+    std::vector<bool> uploaded(jobs.size(), false);
+    auto uploadFinished = [&] {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (uploaded[i] || !finished[i].load(std::memory_order_acquire))
+                continue;
+            uploaded[i] = true;
+            Job& job = jobs[i];
+            if (!job.contents)
+                continue; // loadMesh reports it when it is asked for
+            auto mesh = std::make_shared<Mesh>(context_, job.path, std::move(job.contents->mesh),
+                                               std::move(job.contents->skeleton));
+            job.contents.reset();
+            meshes_.emplace(std::move(job.key), std::move(mesh));
+            ++added;
+        }
+    };
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+        import(i);
+        uploadFinished();
     }
+    for (std::thread& thread : workers.threads)
+        thread.join();
+    workers.threads.clear();
+    uploadFinished();
     return added;
 }
 

@@ -56,8 +56,8 @@ public:
     std::shared_ptr<Mesh> loadMesh(const std::string& path, bool isStatic, bool forceNormals);
 
     // Imports the STL files among `paths` that are not cached yet on up to `threads` threads
-    // and caches them as loadMesh would (the GPU buffers are made here, on the calling
-    // thread). Other formats, missing files and files that fail are left to loadMesh, which
+    // (the calling one among them) and caches them as loadMesh would; the GPU buffers are made
+    // on the calling thread, each as soon as it has a finished file between its own imports. Other formats, missing files and files that fail are left to loadMesh, which
     // reports them. Returns how many meshes were added to the cache.
     std::size_t preloadMeshes(const std::vector<std::string>& paths, bool isStatic, bool forceNormals,
                               unsigned threads = 2);
