@@ -1,7 +1,8 @@
 #include "retarget/RootScale.h"
 
 #include "retarget/SkeletonTables.h"
-#include "robot/UrdfKinematics.h"
+#include "robot/UrdfForwardKinematics.h"
+#include "robot/UrdfReader.h"
 
 #include <glm/geometric.hpp>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace oru {
 namespace {
@@ -18,8 +20,9 @@ struct LegRawJoints {
     std::initializer_list<int> ankle;
 };
 
-// The mapped robot joint nearest the root among those fed by `rawJoints`.
-std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const UrdfKinematics& kinematics,
+// The mapped robot joint nearest the root among those fed by `rawJoints`, at the zero pose.
+std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const UrdfModel& model,
+                                           const std::vector<UrdfBodyPose>& zeroPose,
                                            std::initializer_list<int> rawJoints) {
     std::optional<glm::dvec3> best;
     int bestDepth = 0;
@@ -27,12 +30,12 @@ std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const U
         bool fed = false;
         for (const int raw : rawJoints)
             fed = fed || mapping.rawJoint == raw;
-        glm::dvec3 position;
-        int depth = 0;
-        if (!fed || !jointPositionAtZeroPose(kinematics, mapping.retargetJoint, position, depth))
+        const int body = fed ? urdfBodyOfJoint(model, mapping.retargetJoint) : -1;
+        if (body < 0)
             continue;
+        const int depth = urdfBodyDepth(model, body);
         if (!best || depth < bestDepth) {
-            best = position;
+            best = zeroPose[std::size_t(body)].positionM;
             bestDepth = depth;
         }
     }
@@ -44,11 +47,18 @@ std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const U
 double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, std::string& error) {
     if (config.legLength > 0.0f && std::isfinite(config.legLength))
         return config.legLength;
-    UrdfKinematics kinematics;
-    if (!readUrdfKinematics(urdfText, kinematics, error)) {
+    UrdfModel model;
+    if (!readUrdfText(urdfText, "robot description", model, error)) {
         error = "the robot description cannot be read: " + error;
         return 0.0;
     }
+    return robotLegLengthM(config, model, error);
+}
+
+double robotLegLengthM(const RetargetConfig& config, const UrdfModel& model, std::string& error) {
+    if (config.legLength > 0.0f && std::isfinite(config.legLength))
+        return config.legLength;
+    const std::vector<UrdfBodyPose> zeroPose = urdfBodyPoses(model);
     const LegRawJoints legs[] = {
         {{raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll},
          {raw::JointLeftAnkle_Pitch, raw::JointLeftAnkle_Roll}},
@@ -58,8 +68,8 @@ double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, 
     double sum = 0.0;
     int found = 0;
     for (const LegRawJoints& leg : legs) {
-        const auto hip = nearestRootJoint(config, kinematics, leg.hip);
-        const auto ankle = nearestRootJoint(config, kinematics, leg.ankle);
+        const auto hip = nearestRootJoint(config, model, zeroPose, leg.hip);
+        const auto ankle = nearestRootJoint(config, model, zeroPose, leg.ankle);
         if (!hip || !ankle)
             continue;
         sum += glm::length(*ankle - *hip);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "retarget/RetargetConfig.h"
+#include "robot/UrdfModel.h"
 
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace oru {
 // those mapped from a raw ankle joint, the mean of the two sides. 0, with the reason in
 // `error`, when neither is possible.
 double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, std::string& error);
+// The same on a description already read.
+double robotLegLengthM(const RetargetConfig& config, const UrdfModel& model, std::string& error);
 
 // "auto": robot leg over performer leg (both > 0 and finite), or 0 when either is not.
 double automaticRootScale(double robotLegM, double performerLegM);
