@@ -1,6 +1,8 @@
 #include "retarget/RootScale.h"
 
+#include "retarget/LengthUnit.h"
 #include "retarget/SkeletonTables.h"
+#include "engine/src/core/Log.h"
 #include "robot/UrdfForwardKinematics.h"
 #include "robot/UrdfReader.h"
 
@@ -102,6 +104,19 @@ bool parseRootScale(std::string_view text, double& scale, bool& automatic) {
     scale = value;
     automatic = false;
     return true;
+}
+
+std::optional<float> StreamRootScale::decide(const AvatarFrameRecord& frameCm) {
+    if (decided_ || !(robotLegM_ > 0.0))
+        return std::nullopt;
+    const double performerLegM = restLegLength(frameCm) * 0.01;
+    const double scale = automaticRootScale(robotLegM_, performerLegM);
+    if (!(scale > 0.0))
+        return std::nullopt; // no legs in this update: the next one may have them
+    decided_ = true;
+    ILX_INFO("Root scale {:.4f} (auto: the robot's leg {:.4f} m over the performer's {:.4f} m)", scale, robotLegM_,
+             performerLegM);
+    return static_cast<float>(scale);
 }
 
 } // namespace oru

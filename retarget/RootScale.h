@@ -1,8 +1,10 @@
 #pragma once
 
+#include "retarget/AvatarFrameRecord.h"
 #include "retarget/RetargetConfig.h"
 #include "robot/UrdfModel.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,22 @@ double automaticRootScale(double robotLegM, double performerLegM);
 
 // A --root-scale value: a number greater than 0, or "auto" (`automatic` set, `scale` left).
 bool parseRootScale(std::string_view text, double& scale, bool& automatic);
+
+// "auto" on a live stream: the performer's legs are known only from the stream, so the scale
+// is decided on the first update that has legs (hips to feet at rest, restLegLength) and then
+// kept for the rest of the run: a new decision after a reconnect would make the root jump.
+class StreamRootScale {
+public:
+    // The robot's leg in metres (robotLegLengthM); 0 or less: off, nothing is ever decided.
+    explicit StreamRootScale(double robotLegM = 0.0) : robotLegM_(robotLegM) {}
+
+    // The scale, once: on the first update with legs (positions in centimetres, as the intake
+    // reads them), logged. Nothing before it, after it, or when off.
+    std::optional<float> decide(const AvatarFrameRecord& frameCm);
+
+private:
+    double robotLegM_;
+    bool decided_ = false;
+};
 
 } // namespace oru
