@@ -69,9 +69,11 @@ void serializeFrame(const RobotState& state, const RetargetConfig& config, std::
     // takes over `out`'s old text at the swap), so a stream of records allocates nothing;
     // `out` changes only once the record is whole.
     thread_local std::string text;
+    // The numbers of this thread's last record by place: most come back unchanged.
+    thread_local NumberTextCache numberTexts;
     text.clear();
     text.reserve(compact ? 8 * 1024 : 24 * 1024);
-    JsonTextWriter writer(text, compact);
+    JsonTextWriter writer(text, compact, &numberTexts);
     writer.beginObject();
 
     writer.key("sn");
@@ -134,6 +136,7 @@ void serializeFrame(const RobotState& state, const RetargetConfig& config, std::
     writer.endObject();
 
     writer.endObject();
+    writer.finish();
     out.swap(text);
 }
 

@@ -53,6 +53,8 @@ MocapPollResult PreviewMocapLink::poll(Robot& robot) {
                 readAvatarFrame(*avatarInterface, event.payload.handle, *jointInterface, avatarFrame_);
             throwIfFailed(read.avatarCode, "ILMXAvatar_005 joints");
             positionUnit_.apply(avatarFrame_);
+            if (const std::optional<float> scale = rootScale_.decide(avatarFrame_))
+                robot.config().rootScale = *scale;
             robot.queueAvatarFrame(avatarFrame_);
             throwIfFailed(read.jointCode, "ILMXJoint_004 value");
             ++result.avatarUpdates;

@@ -5,6 +5,7 @@
 #include "mocap/lumivo/Lumivo.h"
 #include "retarget/AvatarFrameRecord.h"
 #include "retarget/LengthUnit.h"
+#include "retarget/RootScale.h"
 
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     // queueing what was read). Without a connection it does nothing.
     MocapPollResult poll(Robot& robot);
 
+    // Root scale "auto" for the Robot this link feeds: decided on the first avatar update with
+    // legs from now on (StreamRootScale) and written into the Robot's configuration; a robot
+    // leg of 0 turns it off. Kept across close and open.
+    void setAutomaticRootScale(double robotLegM) { rootScale_ = StreamRootScale(robotLegM); }
+
 private:
     LumivoEntryPoints sdk_;
     const ILMXApplication_004* applicationInterface_ = nullptr;  // null without a connection
@@ -55,6 +61,7 @@ private:
     std::vector<LMXEvent> events_;  // poll buffer, kept to spare an allocation per pass
     AvatarFrameRecord avatarFrame_; // the update being read
     StreamPositionUnit positionUnit_; // the server's unit, decided again at each open
+    StreamRootScale rootScale_;       // "auto", decided once
 };
 
 } // namespace oru

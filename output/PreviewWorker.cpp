@@ -314,6 +314,7 @@ bool PreviewWorker::setUp(const MocapConnectionOptions& options, const std::stri
     run.networkStarted = true;
     if (!running_.load()) return false;
 
+    run.link.setAutomaticRootScale(automaticRootScaleRobotLegM_);
     if (!openMocapLink(options, run, failure)) return false;
     updateStatus([](PreviewStatus& status) { status.mocap = MocapLinkState::Connected; });
     if (!running_.load()) return false;

@@ -143,6 +143,13 @@ public:
     // (or the run ended). Any thread.
     void jointLimiters(JointLimiterSnapshot& out) const;
 
+    // Root scale "auto" in the runs started from now on: the robot's leg (metres,
+    // robotLegLengthM) over the performer's rest leg, hips to feet, of a run's first avatar
+    // update with legs; kept for the run (a reconnect does not change it). Before that update
+    // the configuration's (or the override's) scale holds. 0 turns it off. Call it before
+    // start, from the thread that starts the runs.
+    void setAutomaticRootScale(double robotLegM) { automaticRootScaleRobotLegM_ = robotLegM; }
+
     // Asks the run to end and returns at once. The thread wakes at once, finishes the pass it
     // is in and tears down (socket, Robot joints, mocap connection); a stop during set-up is
     // honoured when the step in progress returns (opening the mocap connection takes up to
@@ -183,6 +190,7 @@ private:
     PreviewWorkerOptions options_;
     Robot robot_;  // driven by the worker thread only while a run lives
     std::optional<float> rootScaleOverride_; // written before a run starts, read by it
+    double automaticRootScaleRobotLegM_ = 0.0; // likewise; 0: no automatic root scale
     std::atomic<bool> running_{false};
     std::mutex wakeMutex_;  // pairs with wakeCondition_ and running_
     std::condition_variable wakeCondition_;

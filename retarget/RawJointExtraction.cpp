@@ -448,8 +448,7 @@ glm::quat poseRotation(const glm::quat& stored) {
 }
 
 float readRawJoint(const RobotState& state, int index) {
-    const auto found = state.rawJointValues.find(index);
-    return found == state.rawJointValues.end() ? 0.0f : found->second;
+    return state.rawJointValues.value(index);
 }
 
 void writeRawJoint(RobotState& state, int index, float valueRad) {

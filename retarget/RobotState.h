@@ -1,6 +1,7 @@
 #pragma once
 
 #include "retarget/AngleContinuity.h"
+#include "retarget/RawJointValues.h"
 #include "retarget/RobotJointTable.h"
 #include "retarget/SkeletonTables.h"
 
@@ -9,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 
 namespace oru {
 
@@ -27,9 +27,9 @@ struct RobotState {
     std::array<glm::quat, kAvatarSlotCount> globalRotation{}; // unit quaternion, capture world
     std::array<glm::vec3, kAvatarSlotCount> globalPosition{}; // metres, capture world
 
-    // Raw joint angles (radians, wrapped once into [-pi, pi]) by raw joint index 0..63. A
-    // missing entry reads as 0; an entry a step does not write keeps its previous value.
-    std::map<int32_t, float> rawJointValues;
+    // Raw joint angles (radians, wrapped once into [-pi, pi]) by raw joint index 0..63. An
+    // entry never written reads as 0; an entry a step does not write keeps its previous value.
+    RawJointValues rawJointValues;
 
     // Robot joint values by robot joint index, with the name table beside them; written by the
     // mapping. Read by name only at the edges (RobotJointTable::byName).

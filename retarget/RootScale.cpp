@@ -1,7 +1,10 @@
 #include "retarget/RootScale.h"
 
+#include "retarget/LengthUnit.h"
 #include "retarget/SkeletonTables.h"
-#include "robot/UrdfKinematics.h"
+#include "engine/src/core/Log.h"
+#include "robot/UrdfForwardKinematics.h"
+#include "robot/UrdfReader.h"
 
 #include <glm/geometric.hpp>
 
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace oru {
 namespace {
@@ -18,8 +22,9 @@ struct LegRawJoints {
     std::initializer_list<int> ankle;
 };
 
-// The mapped robot joint nearest the root among those fed by `rawJoints`.
-std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const UrdfKinematics& kinematics,
+// The mapped robot joint nearest the root among those fed by `rawJoints`, at the zero pose.
+std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const UrdfModel& model,
+                                           const std::vector<UrdfBodyPose>& zeroPose,
                                            std::initializer_list<int> rawJoints) {
     std::optional<glm::dvec3> best;
     int bestDepth = 0;
@@ -27,12 +32,12 @@ std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const U
         bool fed = false;
         for (const int raw : rawJoints)
             fed = fed || mapping.rawJoint == raw;
-        glm::dvec3 position;
-        int depth = 0;
-        if (!fed || !jointPositionAtZeroPose(kinematics, mapping.retargetJoint, position, depth))
+        const int body = fed ? urdfBodyOfJoint(model, mapping.retargetJoint) : -1;
+        if (body < 0)
             continue;
+        const int depth = urdfBodyDepth(model, body);
         if (!best || depth < bestDepth) {
-            best = position;
+            best = zeroPose[std::size_t(body)].positionM;
             bestDepth = depth;
         }
     }
@@ -44,11 +49,18 @@ std::optional<glm::dvec3> nearestRootJoint(const RetargetConfig& config, const U
 double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, std::string& error) {
     if (config.legLength > 0.0f && std::isfinite(config.legLength))
         return config.legLength;
-    UrdfKinematics kinematics;
-    if (!readUrdfKinematics(urdfText, kinematics, error)) {
+    UrdfModel model;
+    if (!readUrdfText(urdfText, "robot description", model, error)) {
         error = "the robot description cannot be read: " + error;
         return 0.0;
     }
+    return robotLegLengthM(config, model, error);
+}
+
+double robotLegLengthM(const RetargetConfig& config, const UrdfModel& model, std::string& error) {
+    if (config.legLength > 0.0f && std::isfinite(config.legLength))
+        return config.legLength;
+    const std::vector<UrdfBodyPose> zeroPose = urdfBodyPoses(model);
     const LegRawJoints legs[] = {
         {{raw::JointLeftHip_Yaw, raw::JointLeftHip_Pitch, raw::JointLeftHip_Roll},
          {raw::JointLeftAnkle_Pitch, raw::JointLeftAnkle_Roll}},
@@ -58,8 +70,8 @@ double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, 
     double sum = 0.0;
     int found = 0;
     for (const LegRawJoints& leg : legs) {
-        const auto hip = nearestRootJoint(config, kinematics, leg.hip);
-        const auto ankle = nearestRootJoint(config, kinematics, leg.ankle);
+        const auto hip = nearestRootJoint(config, model, zeroPose, leg.hip);
+        const auto ankle = nearestRootJoint(config, model, zeroPose, leg.ankle);
         if (!hip || !ankle)
             continue;
         sum += glm::length(*ankle - *hip);
@@ -92,6 +104,19 @@ bool parseRootScale(std::string_view text, double& scale, bool& automatic) {
     scale = value;
     automatic = false;
     return true;
+}
+
+std::optional<float> StreamRootScale::decide(const AvatarFrameRecord& frameCm) {
+    if (decided_ || !(robotLegM_ > 0.0))
+        return std::nullopt;
+    const double performerLegM = restLegLength(frameCm) * 0.01;
+    const double scale = automaticRootScale(robotLegM_, performerLegM);
+    if (!(scale > 0.0))
+        return std::nullopt; // no legs in this update: the next one may have them
+    decided_ = true;
+    ILX_INFO("Root scale {:.4f} (auto: the robot's leg {:.4f} m over the performer's {:.4f} m)", scale, robotLegM_,
+             performerLegM);
+    return static_cast<float>(scale);
 }
 
 } // namespace oru

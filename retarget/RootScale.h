@@ -1,7 +1,10 @@
 #pragma once
 
+#include "retarget/AvatarFrameRecord.h"
 #include "retarget/RetargetConfig.h"
+#include "robot/UrdfModel.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,11 +20,30 @@ namespace oru {
 // those mapped from a raw ankle joint, the mean of the two sides. 0, with the reason in
 // `error`, when neither is possible.
 double robotLegLengthM(const RetargetConfig& config, std::string_view urdfText, std::string& error);
+// The same on a description already read.
+double robotLegLengthM(const RetargetConfig& config, const UrdfModel& model, std::string& error);
 
 // "auto": robot leg over performer leg (both > 0 and finite), or 0 when either is not.
 double automaticRootScale(double robotLegM, double performerLegM);
 
 // A --root-scale value: a number greater than 0, or "auto" (`automatic` set, `scale` left).
 bool parseRootScale(std::string_view text, double& scale, bool& automatic);
+
+// "auto" on a live stream: the performer's legs are known only from the stream, so the scale
+// is decided on the first update that has legs (hips to feet at rest, restLegLength) and then
+// kept for the rest of the run: a new decision after a reconnect would make the root jump.
+class StreamRootScale {
+public:
+    // The robot's leg in metres (robotLegLengthM); 0 or less: off, nothing is ever decided.
+    explicit StreamRootScale(double robotLegM = 0.0) : robotLegM_(robotLegM) {}
+
+    // The scale, once: on the first update with legs (positions in centimetres, as the intake
+    // reads them), logged. Nothing before it, after it, or when off.
+    std::optional<float> decide(const AvatarFrameRecord& frameCm);
+
+private:
+    double robotLegM_;
+    bool decided_ = false;
+};
 
 } // namespace oru

@@ -52,7 +52,11 @@ float smoothJointPosition(SmoothingWindow& window, float input) {
     window.push(input);
     const auto& weights = smoothingWeights();
     const std::span<const float, kSmoothingWindowSize> samples = window.samples();
+    // One sum in window order (the order fixes the rounding, so it stays); unrolled, the
+    // loads and products run ahead of the chain of additions, and the mapping stage's next
+    // joint overlaps this one's chain.
     double fitted = 0.0;
+#pragma GCC unroll 40
     for (int i = 0; i < kSmoothingWindowSize; ++i)
         fitted += weights[i] * double(samples[i]);
     return static_cast<float>(fitted);

@@ -33,17 +33,42 @@ const glm::quat& JointNode::worldRotation() const {
 
 const glm::vec3& JointNode::worldXAxis() const {
     updateLazily();
+    bringWorldDerivedUpToDate();
     return worldXAxis_;
 }
 
 const glm::vec3& JointNode::worldYAxis() const {
     updateLazily();
+    bringWorldDerivedUpToDate();
     return worldYAxis_;
 }
 
 const glm::mat4& JointNode::worldMatrix() const {
     updateLazily();
+    bringWorldDerivedUpToDate();
     return worldMatrix_;
+}
+
+const glm::vec3& JointNode::localEulerDegrees() const {
+    if (localEulerStale_) {
+        localEulerDeg_ = eulerDegrees(localRotation_);
+        localEulerStale_ = false;
+    }
+    return localEulerDeg_;
+}
+
+void JointNode::bringWorldDerivedUpToDate() const {
+    if (!worldDerivedStale_) {
+        return;
+    }
+    worldXAxis_ = rotateVector(worldRotation_, glm::vec3(1.0f, 0.0f, 0.0f));
+    worldYAxis_ = rotateVector(worldRotation_, glm::vec3(0.0f, 1.0f, 0.0f));
+    const glm::mat3 r = rotationMatrix(worldRotation_);
+    worldMatrix_[0] = glm::vec4(r[0] * worldScale_.x, 0.0f);
+    worldMatrix_[1] = glm::vec4(r[1] * worldScale_.y, 0.0f);
+    worldMatrix_[2] = glm::vec4(r[2] * worldScale_.z, 0.0f);
+    worldMatrix_[3] = glm::vec4(worldPosition_, 1.0f);
+    worldDerivedStale_ = false;
 }
 
 void JointNode::updateLazily() const {
@@ -65,21 +90,12 @@ void JointNode::updateSubtree() const {
             worldScale_ = p.worldScale_ * localScale_;
             worldPosition_ =
                 p.worldPosition_ + rotateVector(p.worldRotation_, p.worldScale_ * localPosition_);
-            worldEulerDeg_ = eulerDegrees(worldRotation_);
         } else {
             worldRotation_ = localRotation_;
             worldScale_ = localScale_;
             worldPosition_ = localPosition_;
-            worldEulerDeg_ = localEulerDeg_;
         }
-        worldXAxis_ = rotateVector(worldRotation_, glm::vec3(1.0f, 0.0f, 0.0f));
-        worldYAxis_ = rotateVector(worldRotation_, glm::vec3(0.0f, 1.0f, 0.0f));
-        worldZAxis_ = rotateVector(worldRotation_, glm::vec3(0.0f, 0.0f, 1.0f));
-        const glm::mat3 r = rotationMatrix(worldRotation_);
-        worldMatrix_[0] = glm::vec4(r[0] * worldScale_.x, 0.0f);
-        worldMatrix_[1] = glm::vec4(r[1] * worldScale_.y, 0.0f);
-        worldMatrix_[2] = glm::vec4(r[2] * worldScale_.z, 0.0f);
-        worldMatrix_[3] = glm::vec4(worldPosition_, 1.0f);
+        worldChanged();
         dirty_ = false;
     }
     for (const JointNode* child : children_) {
@@ -133,13 +149,12 @@ bool JointNode::setParent(JointNode* newParent) {
         localPosition_ =
             rotateVector(parentInverse, worldPosition_ - newParent->worldPosition_) *
             parentScaleInverse;
-        localEulerDeg_ = eulerDegrees(localRotation_);
     } else {
         localScale_ = worldScale_;
         localRotation_ = worldRotation_;
         localPosition_ = worldPosition_;
-        localEulerDeg_ = worldEulerDeg_;
     }
+    localEulerStale_ = true;
     return true;
 }
 
@@ -193,14 +208,12 @@ void JointNode::setWorldRotation(const glm::quat& rotation) {
         return;
     }
     worldRotation_ = rotation;
-    worldEulerDeg_ = eulerDegrees(rotation);
     if (parent_ != nullptr) {
         localRotation_ = quatMul(quatInverse(parent_->worldRotation_), rotation);
-        localEulerDeg_ = eulerDegrees(localRotation_);
     } else {
         localRotation_ = rotation;
-        localEulerDeg_ = worldEulerDeg_;
     }
+    localEulerStale_ = true;
     markDirty();
 }
 

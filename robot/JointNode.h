@@ -12,9 +12,11 @@ namespace oru {
 // values derived from them.
 //
 // World values are recomputed lazily: a change marks the node and its descendants dirty, and
-// the next world getter on any of them recomputes the topmost dirty ancestor's subtree. The
-// getters are const (the world values are a cache), so a tree must be used from one thread
-// at a time.
+// the next world getter on any of them recomputes the topmost dirty ancestor's subtree. What
+// is derived from a node's world or local rotation alone (the world axes and matrix, the local
+// Euler angles) is computed only when asked for, with the same formulas, so a solver that
+// moves nodes many times per step pays for the positions and rotations it reads. The getters
+// are const (the world values are a cache), so a tree must be used from one thread at a time.
 //
 // Ownership: owners hold nodes by std::shared_ptr (or by value). A node only points to its
 // parent and children; it never owns them. A node that is destroyed first detaches itself:
@@ -42,7 +44,7 @@ public:
     const glm::vec3& localPosition() const { return localPosition_; }
     const glm::quat& localRotation() const { return localRotation_; }
     // Euler angles of the local rotation in degrees (see eulerDegrees in RotationMath.h).
-    const glm::vec3& localEulerDegrees() const { return localEulerDeg_; }
+    const glm::vec3& localEulerDegrees() const;
 
     JointNode* parent() const { return parent_; }
     const std::vector<JointNode*>& children() const { return children_; }
@@ -74,6 +76,9 @@ private:
     // Sets the dirty flag of this node and every descendant.
     void markDirty();
     bool isAncestorOrSelf(const JointNode* node) const;
+    // The world rotation, position or scale changed: the axes and the matrix are stale.
+    void worldChanged() const { worldDerivedStale_ = true; }
+    void bringWorldDerivedUpToDate() const;
 
     JointNode* parent_ = nullptr;        // not owned
     std::vector<JointNode*> children_;   // not owned; in the order they were attached
@@ -81,15 +86,16 @@ private:
     mutable glm::quat worldRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     mutable glm::vec3 worldScale_{1.0f};
     glm::vec3 localPosition_{0.0f};      // relative to the parent
-    mutable glm::vec3 worldEulerDeg_{0.0f}; // degrees, of the world rotation
-    glm::vec3 localEulerDeg_{0.0f};      // degrees, of the local rotation
+    mutable glm::vec3 localEulerDeg_{0.0f}; // degrees, eulerDegrees(localRotation_) when not stale
     glm::vec3 localScale_{1.0f};
+    // From the world rotation, position and scale when not stale.
     mutable glm::vec3 worldXAxis_{1.0f, 0.0f, 0.0f};
     mutable glm::vec3 worldYAxis_{0.0f, 1.0f, 0.0f};
-    mutable glm::vec3 worldZAxis_{0.0f, 0.0f, 1.0f};
-    glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f}; // relative to the parent
     mutable glm::mat4 worldMatrix_{1.0f};
+    glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f}; // relative to the parent
     mutable bool dirty_ = false;         // world values must be recomputed from local ones
+    mutable bool worldDerivedStale_ = false; // the world axes and matrix must be recomputed
+    mutable bool localEulerStale_ = false;   // the local Euler angles must be recomputed
 };
 
 } // namespace oru

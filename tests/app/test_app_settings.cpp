@@ -234,6 +234,28 @@ TEST_F(AppSettingsTest, SaveWritesTheKeysInByteOrderAndKeepsTheProjectPath) {
     EXPECT_EQ(reloaded, settings);
 }
 
+// The mocap server's length unit: written only when it is not the default centimetres, so
+// first-run files stay as they were; read by name, anything else refused; handed on to the
+// connection options.
+TEST_F(AppSettingsTest, PositionUnitIsWrittenOnlyWhenNotCentimetresAndReachesTheConnection) {
+    AppSettings settings;
+    EXPECT_EQ(oru::settingsToJsonText(settings).find("positionUnit"), std::string::npos);
+    const std::pair<oru::LengthUnit, const char*> units[] = {
+        {oru::LengthUnit::Metre, "m"}, {oru::LengthUnit::Millimetre, "mm"},
+        {oru::LengthUnit::Inch, "in"}, {oru::LengthUnit::Auto, "auto"},
+    };
+    for (const auto& [unit, name] : units) {
+        settings.positionUnit = unit;
+        const std::string text = oru::settingsToJsonText(settings);
+        EXPECT_NE(text.find(std::string("\"positionUnit\": \"") + name + "\""), std::string::npos) << text;
+        EXPECT_EQ(oru::settingsFromJsonText(text), settings) << name;
+        EXPECT_EQ(oru::mocapConnectionOptions(settings).positionUnit, unit) << name;
+    }
+    EXPECT_EQ(oru::settingsFromJsonText(R"({"positionUnit": "cm"})").positionUnit, oru::LengthUnit::Centimetre);
+    for (const char* text : {R"({"positionUnit": "inch"})", R"({"positionUnit": "CM"})", R"({"positionUnit": 1})"})
+        expectLoadFailsAndKeepsEverything(text);
+}
+
 TEST_F(AppSettingsTest, NonAsciiTextIsWrittenAsUtf8AndReadBack) {
     AppSettings settings;
     settings.lastProjectPath = "/home/jos\xc3\xa9/\xe6\x9c\xba\xe5\x99\xa8\xe4\xba\xba";

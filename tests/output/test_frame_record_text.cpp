@@ -174,6 +174,80 @@ TEST(FrameRecordText, IsByteForByteTheLibrarysDumpOnRandomFrames) {
     }
 }
 
+// A stream of records: most numbers come back unchanged at the same place, some change, and
+// now and then the layout changes (other joints), so the numbers' places shift. Numbers
+// repeated from the last record are copied, not formatted again; the text must not notice.
+TEST(FrameRecordText, NumbersRepeatedFromTheLastRecordAreWrittenAsTheLibraryWritesThem) {
+    RandomFrames frames(20261213);
+    std::mt19937 random(7);
+    RobotState state;
+    RetargetConfig config;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 25 == 0) {
+            frames.frame(state, config);
+        } else {
+            const auto keepOrChange = [&](float& value) {
+                if (std::uniform_int_distribution<int>(0, 2)(random) == 0)
+                    value = frames.number();
+            };
+            for (int bone = 0; bone < oru::kAvatarSlotCount; ++bone) {
+                for (int c = 0; c < 3; ++c)
+                    keepOrChange(state.localPosition[bone][c]);
+                for (int c = 0; c < 4; ++c)
+                    keepOrChange(state.localRotation[bone][c]);
+            }
+            for (float& value : state.joints.rawPosition)
+                keepOrChange(value);
+            keepOrChange(state.rootPosition.x);
+        }
+        for (const bool compact : {true, false, true}) {
+            const std::string expected = libraryRecord(state, config, compact);
+            ASSERT_EQ(writtenRecord(state, config, compact), expected)
+                << "frame " << i << (compact ? " compact" : " indented");
+        }
+    }
+}
+
+// Strings are checked eight bytes at a time: every byte value, at every place of a word and
+// of the tail, must take the library's way exactly when the library would escape or replace it.
+TEST(JsonTextWriter, EveryByteAtEveryPlaceIsWrittenAsTheLibraryWritesIt) {
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t place = 0; place < 19; ++place) {
+            std::string name(19, 'a');
+            name[place] = static_cast<char>(byte);
+            std::string text;
+            oru::JsonTextWriter writer(text, true);
+            writer.value(name);
+            writer.finish();
+            ASSERT_EQ(text, ordered_json(name).dump(-1, ' ', false, ordered_json::error_handler_t::replace))
+                << "byte " << byte << " at " << place;
+        }
+    }
+}
+
+// Numbers whose text is too long to keep, and numbers that share their bits but not their
+// place, through one cache.
+TEST(JsonTextWriter, CachedNumbersAreTheLibrarysTextAtEveryPlace) {
+    const double numbers[] = {-2.2250738585072014e-308, 0.1, -0.0, 0.0, 1e300, 0.30000000000000004,
+                              -2.2250738585072014e-308, 0.1, 5e-324};
+    oru::NumberTextCache cache;
+    for (int round = 0; round < 3; ++round) {
+        ordered_json expected = ordered_json::array();
+        std::string text;
+        oru::JsonTextWriter writer(text, true, &cache);
+        writer.beginArray();
+        // Each round shifts the numbers by one place.
+        for (std::size_t i = 0; i < std::size(numbers); ++i) {
+            const double number = numbers[(i + std::size_t(round)) % std::size(numbers)];
+            writer.value(number);
+            expected.push_back(number);
+        }
+        writer.endArray();
+        writer.finish();
+        EXPECT_EQ(text, expected.dump()) << "round " << round;
+    }
+}
+
 // Joint names come from a robot description, which may hold anything. A bad name must not
 // stop a streaming loop: bytes that are not UTF-8 become U+FFFD and the text stays valid JSON.
 TEST(FrameRecordText, JointNamesThatAreNotUtf8OrNeedEscapesGiveValidJson) {
@@ -259,6 +333,8 @@ TEST(JsonTextWriter, EmptyAndNestedContainersMatchTheLibrary) {
         writer.endArray();
         writer.endObject();
         writer.endObject();
+        EXPECT_EQ(writer.text(), value.dump(compact ? -1 : 4, ' ', false)) << compact;
+        writer.finish();
         EXPECT_EQ(text, value.dump(compact ? -1 : 4, ' ', false)) << compact;
     }
 }

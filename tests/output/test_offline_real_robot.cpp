@@ -6,6 +6,8 @@
 #include "retarget/RetargetConfig.h"
 #include "retarget/Robot.h"
 #include "retarget/RootScale.h"
+#include "robot/UrdfForwardKinematics.h"
+#include "robot/UrdfReader.h"
 
 #include "output/test_offline_takes.h"
 
@@ -15,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -40,6 +44,7 @@ struct Motion {
     oru::OfflineTakeResult result;
     std::vector<std::map<std::string, float>> joints;
     std::vector<std::array<float, 3>> root;
+    std::vector<std::array<float, 4>> rootRotation; // record convention, (x, y, z, w)
 };
 
 Motion retarget(const std::string& take, const std::string& configText, const oru::TakeOptions& options = {}) {
@@ -49,6 +54,9 @@ Motion retarget(const std::string& take, const std::string& configText, const or
         std::array<float, 3> root{};
         robot.rootPosition(root[0], root[1], root[2]);
         motion.root.push_back(root);
+        std::array<float, 4> rotation{};
+        robot.rootRotation(rotation[0], rotation[1], rotation[2], rotation[3]);
+        motion.rootRotation.push_back(rotation);
         return true;
     };
     motion.result = oru::retargetBvhText(take, configText, {}, sink, nullptr, options);
@@ -245,6 +253,159 @@ TEST(RealRobotTakes, RootScaleAutoScalesTheRootAboutTheFirstFramesGroundPoint) {
     // Without legs to measure, auto refuses the take.
     options.robotLegM = 0.0;
     EXPECT_FALSE(retarget(takeText(walkingHips()), demoConfigText(), options).result.ok);
+}
+
+// A performer walking forward at 0.8 m/s, 0.5 s per step: while one foot is planted the other
+// swings 80 cm ahead, lifted 5 cm. A performer's planted foot is never quite still (the heel
+// rolls, the capture slips): here it creeps forward at 4 cm/s. The legs reach their ankles by
+// two-bone inverse kinematics in the sagittal plane, the feet stay flat.
+struct Walk {
+    static constexpr double kSpeedCmS = 80.0;
+    static constexpr double kStepS = 0.5;
+    static constexpr double kCreepCmS = 4.0;
+    static constexpr double kHipsHeightCm = 92.0;
+
+    // Forward position (cm) of a foot's ankle at time t, and whether it is planted. The left
+    // foot is planted in even steps, the right one in odd steps.
+    static double footZ(bool left, double t, bool& planted, double& liftCm) {
+        const int step = int(std::floor(t / kStepS));
+        const double phase = t / kStepS - step; // 0..1 within the step
+        planted = (step % 2 == 0) == left;
+        // A foot is put down at the hips' position + 20 cm at the start of its stance.
+        const int stanceStep = planted ? step : step - 1; // the stance it comes from (or is in)
+        const double downAt = stanceStep * kStepS;
+        const double down = kSpeedCmS * downAt + 20.0;
+        liftCm = 0.0;
+        if (planted)
+            return down + kCreepCmS * (t - downAt);
+        const double lifted = down + kCreepCmS * kStepS;              // where it left the ground
+        const double next = kSpeedCmS * (downAt + 2 * kStepS) + 20.0; // where it lands
+        liftCm = 5.0 * std::sin(kPi * phase);
+        return lifted + (next - lifted) * (0.5 - 0.5 * std::cos(kPi * phase));
+    }
+};
+
+std::vector<TakeFrame> walking(int frameCount, std::vector<std::array<bool, 2>>& plantedFeet,
+                               std::vector<std::array<double, 2>>& footZCm) {
+    std::vector<TakeFrame> frames(static_cast<std::size_t>(frameCount));
+    for (int k = 0; k < frameCount; ++k) {
+        const double t = k * kFrameTimeS;
+        const double hipsZ = Walk::kSpeedCmS * t;
+        TakeFrame& frame = frames[std::size_t(k)];
+        frame.setHipsPosition(0.0, Walk::kHipsHeightCm, hipsZ);
+        std::array<bool, 2> planted{};
+        std::array<double, 2> z{};
+        for (const bool left : {true, false}) {
+            double liftCm = 0.0;
+            bool footPlanted = false;
+            const double footZ = Walk::footZ(left, t, footPlanted, liftCm);
+            // Hip joint 4 cm below the hips; the ankle stands 8 cm above the floor at rest.
+            const double dy = (8.0 + liftCm) - (Walk::kHipsHeightCm - 4.0);
+            const double dz = footZ - hipsZ;
+            const double reach = std::min(std::hypot(dy, dz), 83.9);
+            const double toward = std::atan2(dz, -dy);            // from straight down toward +Z
+            const double bend = std::acos(reach / (2.0 * 42.0));  // thigh ahead of the line
+            const double deg = 180.0 / kPi;
+            // A turn about +X takes -Y toward -Z: a leg swung forward turns negatively.
+            frame.setRotation(left ? oru::bone::LeftUpLeg : oru::bone::RightUpLeg, 0.0, -(toward + bend) * deg, 0.0);
+            frame.setRotation(left ? oru::bone::LeftLeg : oru::bone::RightLeg, 0.0, 2.0 * bend * deg, 0.0);
+            frame.setRotation(left ? oru::bone::LeftFoot : oru::bone::RightFoot, 0.0, (toward - bend) * deg, 0.0);
+            planted[left ? 0 : 1] = footPlanted;
+            z[left ? 0 : 1] = footZ;
+        }
+        plantedFeet.push_back(planted);
+        footZCm.push_back(z);
+    }
+    return frames;
+}
+
+// The robot's ankles in the world, by the demo robot's own forward kinematics: the root pose
+// of the record (its axes are the robot's: X forward, Y left, Z up) carrying the description's
+// bodies posed with the record's joint positions.
+std::vector<std::array<glm::dvec3, 2>> robotAnkles(const Motion& motion, const oru::UrdfModel& model) {
+    const int feet[2] = {model.findBody("left_foot"), model.findBody("right_foot")};
+    std::vector<std::array<glm::dvec3, 2>> ankles;
+    for (std::size_t k = 0; k < motion.joints.size(); ++k) {
+        const std::map<std::string, float>& joints = motion.joints[k];
+        const std::vector<oru::UrdfBodyPose> poses = oru::urdfBodyPoses(model, [&](std::string_view name) {
+            const auto it = joints.find(std::string(name));
+            return it == joints.end() ? 0.0 : double(it->second);
+        });
+        const auto& r = motion.rootRotation[k];
+        const glm::dquat root(r[3], r[0], r[1], r[2]);
+        const glm::dvec3 rootPosition(motion.root[k][0], motion.root[k][1], motion.root[k][2]);
+        std::array<glm::dvec3, 2> ankle;
+        for (int side = 0; side < 2; ++side)
+            ankle[std::size_t(side)] = rootPosition + root * poses[std::size_t(feet[side])].positionM;
+        ankles.push_back(ankle);
+    }
+    return ankles;
+}
+
+// A performer taller than the robot (legs 0.885 m hips to feet, the robot's 0.76 m hip to
+// ankle): with the root scaled by the legs' ratio the robot's planted feet slide no faster
+// than 1.5 times the performer's planted feet, scaled alike. Without it the root outruns the
+// robot's shorter legs and the planted feet slide several times as fast.
+TEST(RealRobotTakes, RootScaleAutoKeepsTheRobotsPlantedFeetFromSliding) {
+    std::vector<std::array<bool, 2>> planted;
+    std::vector<std::array<double, 2>> performerFootZ;
+    const int frameCount = 300; // 5 s, ten steps
+    const std::string take = takeText(walking(frameCount, planted, performerFootZ));
+
+    oru::UrdfModel model;
+    std::string error;
+    ASSERT_TRUE(oru::readUrdfFile(kDemoProject / "vornix_demo_humanoid.urdf", model, error)) << error;
+    oru::RetargetConfig config;
+    ASSERT_TRUE(oru::readRetargetConfig(demoConfigText(), config, error)) << error;
+    const double robotLegM = oru::robotLegLengthM(config, model, error);
+    ASSERT_NEAR(robotLegM, 0.76, 1e-9) << error;
+
+    // The mean horizontal speed (m/s) of planted feet, robot and performer, over the frames
+    // well inside a stance (two frames from either end), after the first step.
+    const auto plantedSpeeds = [&](const Motion& motion) {
+        const std::vector<std::array<glm::dvec3, 2>> ankles = robotAnkles(motion, model);
+        double robotSum = 0.0, performerSum = 0.0;
+        int count = 0;
+        for (int k = 30; k + 3 < frameCount; ++k) {
+            for (std::size_t side = 0; side < 2; ++side) {
+                bool inside = true;
+                for (int j = k - 3; j <= k + 3; ++j)
+                    inside = inside && planted[std::size_t(j)][side];
+                if (!inside)
+                    continue;
+                const glm::dvec3 step = ankles[std::size_t(k)][side] - ankles[std::size_t(k - 1)][side];
+                robotSum += std::hypot(step.x, step.y) / kFrameTimeS;
+                performerSum +=
+                    std::abs(performerFootZ[std::size_t(k)][side] - performerFootZ[std::size_t(k - 1)][side]) / 100.0 /
+                    kFrameTimeS;
+                ++count;
+            }
+        }
+        EXPECT_GT(count, 100);
+        return std::pair<double, double>(robotSum / count, performerSum / count);
+    };
+
+    oru::TakeOptions options;
+    options.fromFirstPose = true;
+    options.automaticRootScale = true;
+    options.robotLegM = robotLegM;
+    const Motion scaled = retarget(take, demoConfigText(), options);
+    ASSERT_TRUE(scaled.result.ok) << scaled.result.error;
+    ASSERT_EQ(scaled.joints.size(), std::size_t(frameCount));
+    const double scale = scaled.result.rootScale;
+    EXPECT_NEAR(scale, 0.76 / (std::hypot(9.0, 88.0) / 100.0), 1e-6);
+    const auto [robotSpeed, performerSpeed] = plantedSpeeds(scaled);
+    EXPECT_NEAR(performerSpeed, Walk::kCreepCmS / 100.0, 1e-9);
+    EXPECT_LE(robotSpeed, 1.5 * scale * performerSpeed);
+
+    // The same take without the root scale: the robot's feet slide.
+    options.automaticRootScale = false;
+    const Motion unscaled = retarget(take, demoConfigText(), options);
+    ASSERT_TRUE(unscaled.result.ok) << unscaled.result.error;
+    const double unscaledSpeed = plantedSpeeds(unscaled).first;
+    EXPECT_GT(unscaledSpeed, 2.0 * scale * performerSpeed);
+    std::printf("planted feet: performer %.4f m/s (scaled %.4f), robot %.4f m/s with the root scale %.4f, "
+                "%.4f m/s without\n", performerSpeed, scale * performerSpeed, robotSpeed, scale, unscaledSpeed);
 }
 
 // From the first pose: the first record is the first frame's own solved pose, not a ramp up

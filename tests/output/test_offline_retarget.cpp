@@ -186,7 +186,7 @@ void expectSameSolvedState(const oru::RobotState& offline, const oru::RobotState
     EXPECT_EQ(oru::test::smoothedPositionOf(offline), oru::test::smoothedPositionOf(byHand)) << "frame " << frame;
     EXPECT_EQ(oru::test::rawSpeedOf(offline), oru::test::rawSpeedOf(byHand)) << "frame " << frame;
     EXPECT_EQ(oru::test::smoothedSpeedOf(offline), oru::test::smoothedSpeedOf(byHand)) << "frame " << frame;
-    EXPECT_EQ(offline.rawJointValues, byHand.rawJointValues) << "frame " << frame;
+    EXPECT_EQ(offline.rawJointValues.byIndex(), byHand.rawJointValues.byIndex()) << "frame " << frame;
     EXPECT_EQ(offline.rootPosition, byHand.rootPosition) << "frame " << frame;
     EXPECT_EQ(offline.rootRotation, byHand.rootRotation) << "frame " << frame;
     EXPECT_EQ(offline.localRotation, byHand.localRotation) << "frame " << frame;

@@ -11,8 +11,10 @@
 #include "retarget/SkeletonTables.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -169,6 +171,88 @@ TEST_F(PreviewWorkerTest, EveryPendingAvatarUpdateIsTakenInBeforeTheFirstSend) {
     worker.stop();
     worker.wait();
     EXPECT_EQ(countCalls("avatar.joints"), 5u);
+}
+
+// The fake avatar at rest, every position given in another unit: `unitsPerCentimetre` of it
+// make a centimetre.
+std::vector<test::FakeJoint> restAvatarIn(double unitsPerCentimetre) {
+    std::vector<test::FakeJoint> joints = test::fakeAvatarPose(test::FakeAvatarPose::Rest);
+    for (test::FakeJoint& joint : joints) {
+        for (float& v : joint.localPositionCm)
+            v = float(double(v) * unitsPerCentimetre);
+        for (float& v : joint.globalPositionCm)
+            v = float(double(v) * unitsPerCentimetre);
+    }
+    return joints;
+}
+
+// The first datagram of a run that takes one avatar update, as JSON.
+nlohmann::json firstRecord(PreviewWorker& worker, const MocapConnectionOptions& settings,
+                           const std::filesystem::path& config, test::UdpReceiver& receiver) {
+    fake().events = {test::avatarUpdatedEvent(1)};
+    std::string error;
+    EXPECT_TRUE(worker.start(settings, config, error)) << error;
+    const std::optional<test::Datagram> datagram = receiver.receive(SteadyClock::now() + 2s);
+    worker.stop();
+    worker.wait();
+    return datagram ? nlohmann::json::parse(datagram->payload) : nlohmann::json();
+}
+
+// The server's unit from the settings ("positionUnit"): the fake avatar's hips stand 96 cm
+// high, so the robot's root does at 0.96 m in whatever unit the server sends them, when the
+// setting names that unit or is auto.
+TEST_F(PreviewWorkerTest, PositionsAreReadInTheServersUnitFromTheSettings) {
+    const struct {
+        LengthUnit setting;
+        double unitsPerCentimetre;
+        double rootHeightM;
+    } cases[] = {
+        {LengthUnit::Centimetre, 1.0, 0.96},   {LengthUnit::Metre, 0.01, 0.96},
+        {LengthUnit::Millimetre, 10.0, 0.96},  {LengthUnit::Inch, 1.0 / 2.54, 0.96},
+        {LengthUnit::Auto, 0.01, 0.96},        {LengthUnit::Auto, 1.0 / 2.54, 0.96},
+        {LengthUnit::Auto, 1.0, 0.96},         {LengthUnit::Auto, 0.45 / 2.54, 0.96},
+        // Read as the default centimetres, metres put the robot a metre lower.
+        {LengthUnit::Centimetre, 0.01, 0.0096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(lengthUnitName(c.setting)) + " setting, " + std::to_string(c.unitsPerCentimetre) +
+                     " units per cm");
+        fake() = test::FakeLumivo{};
+        fake().joints = restAvatarIn(c.unitsPerCentimetre);
+        MocapConnectionOptions settings = settings_;
+        settings.positionUnit = c.setting;
+        PreviewWorker worker(options());
+        const nlohmann::json record = firstRecord(worker, settings, configPath(), receiver_);
+        ASSERT_TRUE(record.contains("root_pos_z"));
+        EXPECT_NEAR(record["root_pos_z"].get<double>(), c.rootHeightM, 1e-5);
+        // The thigh, in the record's axes, scales alike.
+        EXPECT_NEAR(record["link_poses"]["LeftLeg"][2].get<double>(), -0.42 * c.rootHeightM / 0.96, 1e-6);
+    }
+}
+
+// Root scale auto: the robot's leg over the performer's rest leg of the first update, hips to
+// feet (here 88.46 cm, in whatever unit the server sends); the root scales about its ground
+// point, so the hips' height does.
+TEST_F(PreviewWorkerTest, RootScaleAutoTakesThePerformersLegFromTheFirstUpdate) {
+    const double performerLegM = std::hypot(9.0, 88.0) / 100.0;
+    for (const double unitsPerCentimetre : {1.0, 0.01}) {
+        SCOPED_TRACE(unitsPerCentimetre);
+        fake() = test::FakeLumivo{};
+        fake().joints = restAvatarIn(unitsPerCentimetre);
+        MocapConnectionOptions settings = settings_;
+        settings.positionUnit = LengthUnit::Auto;
+        PreviewWorker worker(options());
+        worker.setAutomaticRootScale(0.76);
+        const nlohmann::json record = firstRecord(worker, settings, configPath(), receiver_);
+        ASSERT_TRUE(record.contains("root_pos_z"));
+        EXPECT_NEAR(record["root_pos_z"].get<double>(), 0.96 * 0.76 / performerLegM, 1e-5);
+    }
+    // Off again: the file's scale of 1.
+    fake() = test::FakeLumivo{};
+    fake().joints = restAvatarIn(1.0);
+    PreviewWorker worker(options());
+    worker.setAutomaticRootScale(0.0);
+    EXPECT_NEAR(firstRecord(worker, settings_, configPath(), receiver_)["root_pos_z"].get<double>(), 0.96, 1e-6);
 }
 
 TEST_F(PreviewWorkerTest, LostConnectionIsOpenedAgainWhileFramesKeepGoing) {

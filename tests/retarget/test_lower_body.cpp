@@ -100,8 +100,7 @@ struct LowerBodyRun {
         lowerBody.adjustAfterMapping(state, config);
     }
     float rawJoint(int index) const {
-        const auto found = state.rawJointValues.find(index);
-        return found == state.rawJointValues.end() ? 0.0f : found->second;
+        return state.rawJointValues.value(index);
     }
     const LegModel& legModel() const { return *lowerBody.legModel(); }
 };
@@ -335,8 +334,11 @@ TEST(LowerBodyModeTest, ModeTwoMakesTheKneesRelativeToTheAnkles) {
         LowerBodyRun run;
         run.config.lowerBodyMode = mode;
         run.load();
-        run.state.rawJointValues = {{raw::JointRightKnee, 3.0f}, {raw::JointRightAnkle_Pitch, -1.0f},
-                                    {raw::JointLeftKnee, -0.3f}, {raw::JointLeftAnkle_Pitch, 0.4f}};
+        run.state.rawJointValues.clear();
+        run.state.rawJointValues[raw::JointRightKnee] = 3.0f;
+        run.state.rawJointValues[raw::JointRightAnkle_Pitch] = -1.0f;
+        run.state.rawJointValues[raw::JointLeftKnee] = -0.3f;
+        run.state.rawJointValues[raw::JointLeftAnkle_Pitch] = 0.4f;
         run.lowerBody.adjustAfterMapping(run.state, run.config);
         // 3 - (-1) = 4 lies above pi and is wrapped once, as every raw joint write is.
         EXPECT_FLOAT_EQ(run.rawJoint(raw::JointRightKnee), mode == 2 ? 4.0f - 6.2831855f : 3.0f);

@@ -414,7 +414,7 @@ TEST_F(RawJointExtractionTest, ShoulderPitchIsHeldNearNinetyDegreesOfRollAndYawT
     extraction.mainPass(fresh, config);
 
     run(poses.clearA);
-    std::map<int, float> afterA = state.rawJointValues;
+    std::map<int, float> afterA = state.rawJointValues.byIndex();
     run(poses.inBand);
     for (const ShoulderSide& side : kShoulderSides) {
         SCOPED_TRACE(side.name);
@@ -795,7 +795,7 @@ TEST_F(RawJointExtractionTest, RandomValidPosesNeverGiveNaN) {
         }
         run(pose);
         ASSERT_EQ(state.rawJointValues.size(), size_t(kRawJointCount));
-        for (const auto& [index, value] : state.rawJointValues) {
+        for (const auto& [index, value] : state.rawJointValues.byIndex()) {
             ASSERT_TRUE(std::isfinite(value)) << kRawJointNames[index] << " at frame " << frame;
             ASSERT_LE(std::abs(value), 3.1415927f) << kRawJointNames[index];
         }

@@ -1,17 +1,16 @@
 // vornix-retarget: retargets recorded BVH takes onto a project's robot and writes motion
 // files (see --help and docs/offline.md).
 
+#include "app/ProjectRobotLeg.h"
 #include "engine/src/core/FileUtil.h"
 #include "output/MotionFileWriter.h"
 #include "output/OfflineRetarget.h"
 #include "retarget/RetargetConfig.h"
-#include "retarget/RootScale.h"
 #include "tools/retarget/BatchProgressDisplay.h"
 #include "tools/retarget/RetargetCommandLine.h"
 #include "tools/retarget/TakeBatch.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -31,26 +30,12 @@ int cannotStart(const std::string& message) {
     return kExitCannotStart;
 }
 
-// The robot's leg, hip to ankle at the zero pose (or the project's legLength): the description
-// named by the project's "project.json".
+// The robot's leg, hip to ankle at the zero pose (or the project's legLength).
 double robotLegOfProject(const std::filesystem::path& projectFolder, const std::string& configText, std::string& error) {
     oru::RetargetConfig config;
     if (!oru::readRetargetConfig(configText, config, error))
         return 0.0;
-    std::string urdfText;
-    if (!(config.legLength > 0.0f)) {
-        try {
-            const nlohmann::json project = nlohmann::json::parse(ilx::readTextFile(projectFolder / "project.json"));
-            const std::string urdfFile = project.at("urdfFile").get<std::string>();
-            const std::filesystem::path urdfPath = projectFolder / std::filesystem::path(urdfFile).filename();
-            urdfText = ilx::readTextFile(urdfPath);
-        } catch (const std::exception& e) {
-            error = fmt::format("the project's robot description cannot be read ({}); set \"legLength\" in "
-                                "retarget.json", e.what());
-            return 0.0;
-        }
-    }
-    return oru::robotLegLengthM(config, urdfText, error);
+    return oru::projectRobotLegLengthM(projectFolder, config, error);
 }
 
 int run(int argc, char** argv) {

@@ -57,11 +57,13 @@ void defineStreamOptions(CLI::App& app, StreamOptions& options, std::vector<std:
     app.add_option_function<std::string>("--root-scale", [&options](const std::string& value) {
            double scale = 1.0;
            bool automatic = false;
-           if (!parseRootScale(value, scale, automatic) || automatic)
-               refuseValue("--root-scale needs a number from above 0 to 100, not \"" + value + "\"");
-           options.rootScale = static_cast<float>(scale);
+           if (!parseRootScale(value, scale, automatic))
+               refuseValue("--root-scale needs a number from above 0 to 100 or auto, not \"" + value + "\"");
+           options.automaticRootScale = automatic;
+           options.rootScale = automatic ? std::nullopt : std::optional<float>(static_cast<float>(scale));
        }, "scales the root's position about the first update's ground point (overrides "
-          "retarget.json's \"rootScale\")")->type_name("S");
+          "retarget.json's \"rootScale\"); auto: the robot's leg (hip to ankle, or the project's "
+          "legLength) over the performer's (hips to feet) of the first update")->type_name("S|auto");
 }
 
 } // namespace

@@ -19,6 +19,7 @@ struct StreamOptions {
     std::optional<std::filesystem::path> recordFolder;  // records every streamed frame there
     std::optional<LengthUnit> unit;               // overrides "positionUnit"
     std::optional<float> rootScale;               // overrides retarget.json's "rootScale"
+    bool automaticRootScale = false;              // --root-scale auto
 };
 
 // Parses the arguments (argv[0] is the program). Returns nothing with `error` set for a bad

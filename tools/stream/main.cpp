@@ -1,11 +1,13 @@
 // vornix-stream: the streaming worker without a window (see --help).
 
 #include "app/AppSettings.h"
+#include "app/ProjectRobotLeg.h"
 #include "engine/src/core/Clock.h"
 #include "engine/src/core/FileUtil.h"
 #include "output/MotionRecorder.h"
 #include "output/PreviewWorker.h"
 #include "output/TakeRecovery.h"
+#include "retarget/RetargetConfig.h"
 #include "tools/stream/StopSignal.h"
 #include "tools/stream/StreamOptions.h"
 
@@ -130,6 +132,22 @@ int main(int argc, char** argv) {
                 options->projectFolder.string().c_str(), oru::kRobotControllerPort);
     std::fflush(stdout);
 
+    // --root-scale auto: the robot's side is known now, the performer's comes with the first
+    // update.
+    double robotLegM = 0.0;
+    if (options->automaticRootScale) {
+        oru::RetargetConfig config;
+        std::string configText;
+        if (oru::readStreamingConfig(options->projectFolder / "retarget.json", configText, error) &&
+            oru::readRetargetConfig(configText, config, error))
+            robotLegM = oru::projectRobotLegLengthM(options->projectFolder, config, error);
+        if (!(robotLegM > 0.0)) {
+            printError("--root-scale auto: " + error);
+            return kExitCannotStart;
+        }
+        std::printf("vornix-stream: the robot's leg is %.4f m; the root scale follows the first update\n", robotLegM);
+    }
+
     // The worker streams; the recorder keeps every streamed frame, on the worker's thread,
     // and sends nothing itself.
     std::unique_ptr<oru::MotionRecorder> recorder;
@@ -146,6 +164,7 @@ int main(int argc, char** argv) {
     workerOptions.waitForMocapServer = true;
     oru::PreviewWorker worker(workerOptions);
     worker.setRootScaleOverride(options->rootScale);
+    worker.setAutomaticRootScale(robotLegM);
     if (!worker.start(oru::mocapConnectionOptions(settings), options->projectFolder / "retarget.json", error)) {
         printError(error);
         if (recorder) {
