@@ -72,6 +72,9 @@ void BM_OverlayPanelsFrame(benchmark::State& state) {
         ImGui::Render();
     };
     for (int i = 0; i < 110; ++i) frame();
+    // "Raw Joints" starts collapsed; measured open, with its 64 sliders drawn.
+    ImGui::SetWindowCollapsed(oru::OverlayPanels::kRawJointsWindow, false);
+    frame();
 
     for (auto _ : state) {
         state.PauseTiming();

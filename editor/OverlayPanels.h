@@ -60,13 +60,16 @@ public:
     // The first-use placements (the saved layout wins after that), apart from one another,
     // along the view's left and right edges so the robot in the middle stays free, and below
     // the view cube in the top right corner; pixels from the view's top left.
+    // "Raw Joints" starts collapsed to its title bar: open, its 64 sliders would hide a third
+    // of a 960-pixel view, and users open it when they look for a raw joint.
     struct Placement {
         float x, y;          // top left corner
         float width, height;
+        bool collapsed;      // on first use
     };
-    static constexpr Placement kCalibrationPlacement{10.0f, 10.0f, 300.0f, 130.0f};
-    static constexpr Placement kRawJointsPlacement{10.0f, 150.0f, 300.0f, 370.0f};
-    static constexpr Placement kRobotPlacement{620.0f, 140.0f, 330.0f, 380.0f};
+    static constexpr Placement kCalibrationPlacement{10.0f, 10.0f, 300.0f, 130.0f, false};
+    static constexpr Placement kRawJointsPlacement{10.0f, 150.0f, 300.0f, 370.0f, true};
+    static constexpr Placement kRobotPlacement{620.0f, 140.0f, 330.0f, 380.0f, false};
 
     // The layout file ("editor-layout.ini" beside "settings.json"): the UI library reads it
     // at the next frame and writes window positions and sizes back into it. The current UI
@@ -107,6 +110,7 @@ bool OverlayPanels::drawWindow(const char* name, const Placement& placement, con
     try {
         ImGui::SetNextWindowPos(ImVec2(placement.x, placement.y), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSize(ImVec2(placement.width, placement.height), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowCollapsed(placement.collapsed, ImGuiCond_FirstUseEver);
         const WindowScope window(name);
         if (window.visible()) body();
         return true;

@@ -113,10 +113,29 @@ ScreenPoint XTestDriver::windowOrigin(unsigned long window) const {
     return {x, y};
 }
 
+namespace {
+
+// Another program's windows come and go while they are listed: a window closed between the
+// listing and the query gives BadWindow, whose default handler ends the test process. The
+// listing only reads, so its errors are dropped (such a window is skipped or has no title).
+int ignoreListingError(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
 std::vector<std::string> XTestDriver::shownWindowTitles() const {
     std::vector<std::string> titles;
     if (!display_) return titles;
     Display* d = dpy(display_);
+    XSync(d, False);
+    const auto previousHandler = XSetErrorHandler(ignoreListingError);
+    struct RestoreHandler {
+        Display* display;
+        int (*handler)(Display*, XErrorEvent*);
+        ~RestoreHandler() {
+            XSync(display, False); // errors of the queries below reach the quiet handler
+            XSetErrorHandler(handler);
+        }
+    } restore{d, previousHandler};
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
