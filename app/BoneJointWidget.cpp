@@ -1,5 +1,6 @@
 #include "app/BoneJointWidget.h"
 
+#include "app/SlotGuard.h"
 #include "editor/RobotEditor.h"
 #include "engine/src/core/Log.h"
 #include "retarget/SkeletonTables.h"
@@ -50,7 +51,7 @@ BoneJointWidget::BoneJointWidget(const QString& boneName, RobotEditor* editor, Q
     refreshTimer_->setInterval(kRefreshIntervalMs);
     connect(refreshTimer_, &QTimer::timeout, this, &BoneJointWidget::refresh);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::close);
-    connect(ui.pushButton_reset, &QPushButton::clicked, this, &BoneJointWidget::resetFields);
+    connect(ui.pushButton_reset, &QPushButton::clicked, this, [this] { runGuarded(this, "Reset the bone panel", [this] { resetFields(); }); });
     // The panel defines no effect on the mapping: Apply is there, but does nothing.
     ui.pushButton_apply->setEnabled(false);
     for (int row = 0; row < 3; ++row) {
@@ -213,6 +214,8 @@ void BoneJointWidget::refresh() {
         }
     } catch (const std::exception& error) {
         ILX_ERROR("Bone panel refresh failed: {}", error.what());
+    } catch (...) {
+        ILX_ERROR("Bone panel refresh failed with an unknown exception");
     }
 }
 

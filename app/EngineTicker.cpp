@@ -33,7 +33,7 @@ EngineTicker::EngineTicker(QObject* parent) : QObject(parent) {
     connect(&timer_, &QTimer::timeout, this, &EngineTicker::tick);
 }
 
-void EngineTicker::start() { timer_.start(0); }
+void EngineTicker::start() { scheduleNext(); }
 
 void EngineTicker::stop() { timer_.stop(); }
 

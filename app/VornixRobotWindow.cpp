@@ -1,6 +1,7 @@
 #include "app/VornixRobotWindow.h"
 
 #include "app/BoneListWidget.h"
+#include "app/EngineTicker.h"
 #include "app/JointTree.h"
 #include "app/MocapConnectTask.h"
 #include "app/SettingsFlow.h"
@@ -43,6 +44,7 @@ constexpr int kRecentProjectsKept = 5;
 constexpr int kStatusIntervalMs = 500;
 // After a frame that threw, the next one is tried this much later.
 constexpr int kRetryAfterFailedFrameMs = 10;
+constexpr int kIdleLookMs = 100;
 
 fs::path toPath(const QString& text) {
     return fs::path(text.toStdString());
@@ -112,7 +114,7 @@ VornixRobotWindow::VornixRobotWindow(QWidget* parent, WindowOptions options) : Q
     frameTimer_->setSingleShot(true);
     frameTimer_->setTimerType(Qt::PreciseTimer);
     connect(frameTimer_, &QTimer::timeout, this, &VornixRobotWindow::tick);
-    if (editor_) frameTimer_->start(0);
+    if (editor_) scheduleTick(engineTickDelayMs());
     statusTimer_ = new QTimer(this);
     connect(statusTimer_, &QTimer::timeout, this, &VornixRobotWindow::updateStatusBar);
     statusTimer_->start(kStatusIntervalMs);
@@ -187,7 +189,8 @@ void VornixRobotWindow::showError(const QString& text) {
 
 void VornixRobotWindow::scheduleTick(int delayMs) {
     if (closing_ || !editor_) return;
-    frameTimer_->start(std::max(delayMs, 0));
+    // Negative: no engine application runs frames; look again later rather than at once.
+    frameTimer_->start(delayMs < 0 ? kIdleLookMs : delayMs);
 }
 
 void VornixRobotWindow::tick() {
