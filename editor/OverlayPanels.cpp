@@ -17,7 +17,6 @@ namespace {
 
 constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kSliderRangeDeg = 360.0f;
-constexpr const char* kDegreesFormat = "%.0f deg";
 // A take that has run this long without a frame is reported.
 constexpr double kNoFramesWarningS = 1.0;
 
@@ -44,14 +43,16 @@ void colouredText(const ImVec4& colour, const std::string& line) {
 }
 
 // A slider over a copy of a value in radians, shown in degrees; a value that is not a number
-// is shown as text, as no slider can show it.
+// is shown as text, as no slider can show it. The text is ours (the slider shows a format
+// without a conversion as it stands), so it reads the same under every locale.
 void angleSlider(const std::string& label, float valueRad) {
     if (!std::isfinite(valueRad)) {
         text(fmt::format("{}: {}", label, valueRad));
         return;
     }
     float degrees = valueRad * kRadiansToDegrees;
-    ImGui::SliderFloat(label.c_str(), &degrees, -kSliderRangeDeg, kSliderRangeDeg, kDegreesFormat);
+    const std::string shown = angleSliderText(valueRad);
+    ImGui::SliderFloat(label.c_str(), &degrees, -kSliderRangeDeg, kSliderRangeDeg, shown.c_str());
 }
 
 std::string limiterNames(std::uint8_t limiters) {
@@ -68,6 +69,13 @@ std::string limiterNames(std::uint8_t limiters) {
 }
 
 } // namespace
+
+std::string angleSliderText(float valueRad) {
+    if (!std::isfinite(valueRad)) return fmt::format("{}", valueRad);
+    const float degrees = std::round(valueRad * kRadiansToDegrees);
+    // Whole degrees; a value that rounds to zero reads "0 deg", never "-0 deg".
+    return fmt::format("{:.0f} deg", degrees == 0.0f ? 0.0f : degrees);
+}
 
 void keepCalibrationMessage(std::deque<std::string>& messages, const char* message) {
     messages.emplace_back(message ? message : "");

@@ -24,6 +24,10 @@ inline constexpr std::size_t kCalibrationMessagesKept = 100;
 // Appends a message (null reads as empty) and drops the oldest beyond kCalibrationMessagesKept.
 void keepCalibrationMessage(std::deque<std::string>& messages, const char* message);
 
+// What a joint slider shows for a value in radians: whole degrees ("90 deg" for 1.5708), the
+// same under every locale; a value that is not a number as its text.
+std::string angleSliderText(float valueRad);
+
 // What the panels show in one frame; everything is only read.
 struct OverlayPanelInputs {
     const std::deque<std::string>& calibrationMessages;

@@ -132,6 +132,11 @@ protected:
         const glm::vec2 at = pixel.value_or(glm::vec2(0.0f));
         return {origin.x + static_cast<int>(std::lround(at.x)), origin.y + static_cast<int>(std::lround(at.y))};
     }
+    // The test window's pixels of a screen grab.
+    ScreenImage windowPart(const ScreenImage& screen) {
+        const ScreenPoint origin = driver.windowOrigin(static_cast<unsigned long>(window->winId()));
+        return vornix::guitest::crop(screen, origin, window->width(), window->height());
+    }
     glm::vec3 bonePosition(const char* name) {
         for (std::size_t tag = 0; tag < kAvatarBoneNames.size(); ++tag)
             if (kAvatarBoneNames[tag] == name) return editor->avatar().bone(tag).getComponent<ilx::Transform>()->getPosition();
@@ -163,7 +168,7 @@ TEST_F(EditorAvatarRecorderGui, TheAvatarStandsBesideTheRobotAndItsRaisedLeftHan
     settle(6);
     const ScreenPoint handPixel = screenPoint(raisedHand);
     const ScreenImage raised = driver.grabScreen();
-    vornix::guitest::writePng("screenshots/editor_avatar_beside_robot.png", raised);
+    EXPECT_TRUE(vornix::guitest::writePng("screenshots/editor_avatar_beside_robot.png", windowPart(raised)));
 
     editor->avatar().pose(avatarUpdate(test::FakeAvatarPose::Rest));
     const glm::vec3 restHand = 0.5f * (bonePosition("LeftHand") + bonePosition("LeftInHandMiddle"));
@@ -171,7 +176,7 @@ TEST_F(EditorAvatarRecorderGui, TheAvatarStandsBesideTheRobotAndItsRaisedLeftHan
     settle(6);
     const ScreenPoint restHandPixel = screenPoint(restHand);
     const ScreenImage rest = driver.grabScreen();
-    vornix::guitest::writePng("screenshots/editor_avatar_rest.png", rest);
+    EXPECT_TRUE(vornix::guitest::writePng("screenshots/editor_avatar_rest.png", windowPart(rest)));
 
     // Where the raised hand was, the rest pose shows what lies behind it; the raised hand's
     // pixel has the colour of the hand, as the resting hand shows it.

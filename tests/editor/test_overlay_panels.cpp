@@ -145,6 +145,16 @@ TEST_F(OverlayPanelsTest, PlotsTakeOneValuePerAvatarUpdateKeepAHundredAndSurvive
         EXPECT_NEAR(knee.at(i), float((100 + int(i)) % 170) * 0.017453292f, 1e-6f) << i;
 }
 
+TEST(AngleSliderTextTest, WholeDegreesNeverMinusZeroAndNotANumberAsText) {
+    const struct {
+        float valueRad;
+        const char* shown;
+    } cases[] = {{1.5708f, "90 deg"},   {-0.0035f, "0 deg"},  {0.0035f, "0 deg"}, {-0.0f, "0 deg"},
+                 {-0.7924f, "-45 deg"}, {6.2832f, "360 deg"}, {std::numeric_limits<float>::quiet_NaN(), "nan"},
+                 {-std::numeric_limits<float>::infinity(), "-inf"}};
+    for (const auto& c : cases) EXPECT_EQ(angleSliderText(c.valueRad), c.shown) << c.valueRad;
+}
+
 TEST(JointValueHistoryTest, KeepsTheNewestHundredFiniteValuesOldestFirst) {
     JointValueHistory history;
     history.add(std::numeric_limits<float>::quiet_NaN());

@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -189,6 +190,18 @@ ScreenImage XTestDriver::grabScreen() const {
         }
     XDestroyImage(grabbed);
     return image;
+}
+
+ScreenImage crop(const ScreenImage& image, ScreenPoint topLeft, int width, int height) {
+    const int left = std::clamp(topLeft.x, 0, image.width);
+    const int top = std::clamp(topLeft.y, 0, image.height);
+    ScreenImage part;
+    part.width = std::clamp(topLeft.x + width, left, image.width) - left;
+    part.height = std::clamp(topLeft.y + height, top, image.height) - top;
+    part.rgb.reserve(static_cast<std::size_t>(part.width) * part.height * 3);
+    for (int y = top; y < top + part.height; ++y)
+        part.rgb.insert(part.rgb.end(), image.at(left, y), image.at(left, y) + static_cast<std::size_t>(part.width) * 3);
+    return part;
 }
 
 bool writePng(const std::filesystem::path& path, const ScreenImage& image) {

@@ -78,6 +78,10 @@ private:
     bool hasXTest_ = false;
 };
 
+// The part of `image` inside the rectangle at `topLeft` (clipped to the image): a window's
+// own pixels, for screenshots without the empty screen around it.
+ScreenImage crop(const ScreenImage& image, ScreenPoint topLeft, int width, int height);
+
 // Writes the image as PNG (creating the folder); false on failure.
 bool writePng(const std::filesystem::path& path, const ScreenImage& image);
 
