@@ -137,8 +137,6 @@ SavedTake TakeDiskThread::save(FinishJob& job) {
     try {
         std::string error;
         const bool hasFrames = saved.frameCount > 0;
-        // A part that could not be cut back to a whole frame stays a part: recovery mends it.
-        const bool whole = take.json.partIsWhole() && (!hasFrames || take.csv.partIsWhole());
         if (!take.json.finish(error) && take.json.partIsWhole() && error != job.reason)
             addProblem(error);
         if (hasFrames) {
@@ -148,6 +146,8 @@ SavedTake TakeDiskThread::save(FinishJob& job) {
         } else {
             take.csv.abandon();  // the header comes with the first row: an empty take has no CSV
         }
+        // A part that could not be cut back to a whole frame stays a part: recovery mends it.
+        const bool whole = take.json.partIsWhole() && (!hasFrames || take.csv.partIsWhole());
         if (!whole) {
             addProblem("the take stays in " + take.jsonPartPath.string() +
                        " and is mended when the project is opened again");
