@@ -99,6 +99,32 @@ void appendFixed3(std::string& out, double value) {
         out += std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
         return;
     }
+    // Most values (angles, seconds) are written from whole thousandths: the correctly rounded
+    // result of std::to_chars without its tables, whose cache misses cost a recorded row of
+    // thirty joints some 20 us at 90 frames a second. Below 2^32 thousandths the product's
+    // rounding error is under 5e-7, so a fraction clear of one half by 1e-6 rounds the same as
+    // the exact value; ties and values near them (0.0625 is exactly 62.5 thousandths, which
+    // rounds to even) go the exact way below.
+    const double thousandths = std::fabs(value) * 1000.0;
+    if (thousandths < 4294967296.0) {
+        const double whole = std::floor(thousandths);
+        const double fraction = thousandths - whole;
+        if (std::fabs(fraction - 0.5) > 1e-6) {
+            const std::uint64_t rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            char buffer[32];
+            char* end = buffer;
+            if (std::signbit(value))
+                *end++ = '-';  // as std::to_chars: "-0.000" for a small negative value
+            end = std::to_chars(end, buffer + sizeof(buffer), rounded / 1000).ptr;
+            const unsigned fractionDigits = static_cast<unsigned>(rounded % 1000);
+            *end++ = '.';
+            *end++ = static_cast<char>('0' + fractionDigits / 100);
+            *end++ = static_cast<char>('0' + fractionDigits / 10 % 10);
+            *end++ = static_cast<char>('0' + fractionDigits % 10);
+            out.append(buffer, end);
+            return;
+        }
+    }
     // Enough for 1e308 written in full with 3 decimals.
     char buffer[320];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 3);

@@ -16,11 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <ctime>
 #include <locale>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -433,6 +436,40 @@ TEST_F(RecorderTest, ReportsItsProgressAndTheFreeSpace) {
     }
     ASSERT_TRUE(status.freeBytes);
     EXPECT_EQ(status.lowSpace, static_cast<double>(*status.freeBytes) < 90.0 * 17000.0 * 600.0);
+}
+
+TEST(CsvNumbers, ThreeDecimalsAreTheCorrectlyRoundedTextOfEveryValue) {
+    // The reference: std::to_chars, fixed, 3 decimals (rounding the exact binary value, ties to
+    // even). Exact ties (x.xxx5 in binary), values a hair either side of them, signs, zeros,
+    // the edges of the fast path, and many single- and double-precision values of every size.
+    const auto reference = [](double value) {
+        char buffer[400];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 3).ptr);
+    };
+    std::vector<double> values = {0.0,    -0.0,     0.0625, -0.0625, 0.1875,   2.5625,  0.0005,  -0.0005, 0.0004999,
+                                  1e-300, -1e-300,  0.001,  0.999,   0.9995,   -0.9995, 26.02,   26.021,  4294967.2955,
+                                  4294967.2965, 4294967.296, 4294967.2975, 1e12, -1e12, 1.5707963267948966, -3.14159265};
+    for (const double tie : {0.0625, 0.1875, 2.5625, 1000.0625})
+        for (const double next : {std::nextafter(tie, 0.0), std::nextafter(tie, 1e9)}) values.push_back(next);
+    std::mt19937_64 random(18);
+    std::uniform_real_distribution<double> exponent(-12.0, 10.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double magnitude = std::pow(10.0, exponent(random));
+        const double value = (random() & 1 ? -1.0 : 1.0) * magnitude;
+        values.push_back(value);
+        values.push_back(static_cast<float>(value));
+        // Thousandths and a half, as floats and doubles near them.
+        values.push_back((std::floor(magnitude * 1000.0) + 0.5) / 1000.0);
+        values.push_back(static_cast<float>((std::floor(magnitude * 1000.0) + 0.5) / 1000.0));
+    }
+    int mismatches = 0;
+    for (const double value : values) {
+        std::string text;
+        appendFixed3(text, value);
+        if (text != reference(value) && ++mismatches <= 10)
+            ADD_FAILURE() << std::hexfloat << value << ": " << text << " instead of " << reference(value);
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // ---- Crashes and recovery --------------------------------------------------------------------
