@@ -218,20 +218,10 @@ void MotionFileWriter::setCsvJointNames(std::vector<std::string> namesInMapOrder
     csvNamesGiven_ = true;
 }
 
-void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation,
-                              const std::map<std::string, float>& jointPositionsRad) {
-    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
-    const bool live = mode_ == MotionFileMode::LiveTake;
-    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
-        return;
-    if (live)
+void MotionFileWriter::beginRow(double timeS, const std::array<float, 4>& rootRotation) {
+    if (mode_ == MotionFileMode::LiveTake)
         buffer_.clear();
     if (frameCount_ == 0) {
-        if (!csvNamesGiven_) {
-            csvNames_.clear();
-            for (const auto& [name, position] : jointPositionsRad)
-                csvNames_.push_back(name);
-        }
         buffer_ += "time,root_rx,root_ry,root_rz,root_rw,";
         for (const std::string& name : csvNames_) {
             appendCsvField(buffer_, name);
@@ -245,6 +235,31 @@ void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRota
         appendFixed3(buffer_, component);
         buffer_ += ',';
     }
+}
+
+void MotionFileWriter::endRow() {
+    buffer_ += '\n';
+    if (mode_ == MotionFileMode::LiveTake) {
+        writeThrough();
+        return;
+    }
+    ++frameCount_;
+    if (buffer_.size() >= kFlushBytes)
+        flushBuffer();
+}
+
+void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation,
+                              const std::map<std::string, float>& jointPositionsRad) {
+    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
+    const bool live = mode_ == MotionFileMode::LiveTake;
+    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
+        return;
+    if (frameCount_ == 0 && !csvNamesGiven_) {
+        csvNames_.clear();
+        for (const auto& [name, position] : jointPositionsRad)
+            csvNames_.push_back(name);
+    }
+    beginRow(timeS, rootRotation);
     // Both the header and the map are in name order: one walk over the two.
     auto entry = jointPositionsRad.begin();
     for (const std::string& name : csvNames_) {
@@ -254,14 +269,42 @@ void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRota
             appendFixed3(buffer_, entry->second);
         buffer_ += ',';
     }
-    buffer_ += '\n';
-    if (live) {
-        writeThrough();
+    endRow();
+}
+
+void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation, const RobotJointTable& joints,
+                              RobotJointValue which) {
+    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
+    const bool live = mode_ == MotionFileMode::LiveTake;
+    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
         return;
+    if (frameCount_ == 0 && !csvNamesGiven_) {
+        csvNames_.clear();
+        for (std::size_t index = 0; index < joints.size(); ++index)
+            if (joints.holds(which, index))
+                csvNames_.push_back(joints.names[index]);
+        std::sort(csvNames_.begin(), csvNames_.end());
     }
-    ++frameCount_;
-    if (buffer_.size() >= kFlushBytes)
-        flushBuffer();
+    // The header's joints by index, found again whenever the table no longer has them there
+    // (a configuration loaded during the take).
+    bool resolved = csvColumnJoints_.size() == csvNames_.size();
+    for (std::size_t column = 0; resolved && column < csvNames_.size(); ++column) {
+        const int index = csvColumnJoints_[column];
+        resolved = index < 0 ? joints.indexOf(csvNames_[column]) < 0
+                             : std::size_t(index) < joints.size() && joints.names[std::size_t(index)] == csvNames_[column];
+    }
+    if (!resolved) {
+        csvColumnJoints_.clear();
+        for (const std::string& name : csvNames_)
+            csvColumnJoints_.push_back(joints.indexOf(name));
+    }
+    beginRow(timeS, rootRotation);
+    for (const int index : csvColumnJoints_) {
+        if (index >= 0 && joints.holds(which, std::size_t(index)))
+            appendFixed3(buffer_, joints.value(which, std::size_t(index)));
+        buffer_ += ',';
+    }
+    endRow();
 }
 
 bool MotionFileWriter::finish(std::string& error) {

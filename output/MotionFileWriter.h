@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/LivePartMapping.h"
+#include "retarget/RobotJointTable.h"
 
 #include <array>
 #include <atomic>
@@ -84,6 +85,10 @@ public:
 
     void addRow(double timeS, const std::array<float, 4>& rootRotation,
                 const std::map<std::string, float>& jointPositionsRad);
+    // The same row from the robot's joint table: the joints holding `which` stand for the map
+    // (RobotJointTable::byName), read by index with no map built per row.
+    void addRow(double timeS, const std::array<float, 4>& rootRotation, const RobotJointTable& joints,
+                RobotJointValue which);
 
     // Ends the layout, flushes the file to the disk and closes it: the whole text then waits in
     // the temporary file, and only the rename of commit() is left. Several files that must
@@ -128,6 +133,8 @@ public:
 
 private:
     void flushBuffer();
+    void beginRow(double timeS, const std::array<float, 4>& rootRotation);
+    void endRow();
     void fail(std::string message);
     bool openLive(std::string& error);
     void writeThrough();  // LiveTake: buffer_ (this frame's text) at the end of the part
@@ -156,6 +163,7 @@ private:
     bool liveWhole_ = true;             // the part ends with a whole frame
     std::vector<std::string> csvNames_; // header names, fixed by the first row
     bool csvNamesGiven_ = false;        // set by setCsvJointNames
+    std::vector<int> csvColumnJoints_;  // by header name: its index in the joint table, or -1
     LivePartMapping mapping_;           // the part's pages, copied into by the recording thread
     std::uint64_t mappedFrames_ = 0;    // frames that went through mapping_
     // For the syncing thread: the text's end after the newest frame (closing included) and

@@ -141,7 +141,7 @@ void MotionRecorder::capture(const Robot& robot) noexcept {
         if (take.csv.frameCount() == 0)
             take.csv.setCsvJointNames(csvJointNames(robot));
         const double rowTimeS = static_cast<double>(take.csv.frameCount()) * kCsvRowTimeS;
-        take.csv.addRow(rowTimeS, rootRotation, robot.activeJointPositions());
+        take.csv.addRow(rowTimeS, rootRotation, robot.state().joints, robot.activeJointValue());
         if (!take.csv.error().empty()) {
             // The two files hold the same frames: the record goes too.
             take.json.retractLastFrame();
