@@ -2,6 +2,11 @@
 
 #include <exception>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 namespace oru {
 namespace {
 
@@ -71,6 +76,14 @@ void RecorderDatagramThread::waitSent() {
 }
 
 void RecorderDatagramThread::run() noexcept {
+#if defined(__linux__)
+    // A batch thread gets its full share of the CPU but does not preempt the thread that
+    // woke it: otherwise, on a busy core, the recording thread's capture would wait for the
+    // whole send it handed over. Measured here: the hand-over's median halved, the send's
+    // delay after it unchanged. Without it (refused) the thread runs as any other.
+    const sched_param batch{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
+#endif
     while (true) {
         const std::uint32_t wakesSeen = wakes_.load(std::memory_order_acquire);
         std::uint64_t sent = sent_.load(std::memory_order_relaxed);

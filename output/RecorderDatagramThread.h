@@ -18,9 +18,10 @@ namespace oru {
 // ~22 KB on the loopback, which runs the receiver's side of the stack in the sender's context.
 //
 // The records wait in a ring of kSlots strings whose capacity is kept, so nothing is
-// allocated per frame. When the sender is that far behind (a machine too busy to run it for
-// kSlots frames), the newest record is not sent and counts as a failed send. The thread waits
-// on an atomic counter between records; it never spins.
+// allocated per frame. The thread runs as a batch thread (no wakeup preemption of the
+// recording thread that handed the record over). When the sender is that far behind (a
+// machine too busy to run it for kSlots frames), the newest record is not sent and counts as
+// a failed send. The thread waits on an atomic counter between records; it never spins.
 //
 // Threads: begin, hand and end belong to the recording thread; failures are reported on the
 // sending thread through the callback given at construction, which must not throw.
