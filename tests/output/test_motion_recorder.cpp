@@ -5,6 +5,7 @@
 #include "output/FrameRecord.h"
 #include "output/MotionFileWriter.h"
 #include "output/MotionRecorder.h"
+#include "output/RecorderDatagramThread.h"
 #include "output/TakeFiles.h"
 #include "output/TakeRecovery.h"
 #include "retarget/Robot.h"
@@ -17,7 +18,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <atomic>
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <ctime>
 #include <locale>
@@ -436,6 +440,83 @@ TEST_F(RecorderTest, ReportsItsProgressAndTheFreeSpace) {
     }
     ASSERT_TRUE(status.freeBytes);
     EXPECT_EQ(status.lowSpace, static_cast<double>(*status.freeBytes) < 90.0 * 17000.0 * 600.0);
+}
+
+// ---- The sending thread ------------------------------------------------------------------
+
+TEST(RecorderDatagrams, EveryHandedRecordGoesOutOnceInOrderAndTheCallerKeepsABufferToReuse) {
+    test::UdpReceiver receiver;
+    ASSERT_TRUE(receiver.bound());
+    RecorderDatagramThread sender([](const NetworkResult& result) { ADD_FAILURE() << result.message; });
+    UdpSocket socket;
+    ASSERT_TRUE(createUdpSocket(socket).ok());
+    sender.begin(std::move(socket), receiver.port());
+    // Handed in bursts faster than they can be sent (what a lagging thread sees), with sizes
+    // that make a swapped-in buffer's old text visible if it leaked; a burst fits the
+    // receiver's buffer.
+    const auto text = [](int i) {
+        return "{\"frame\": " + std::to_string(i) + ", \"pad\": \"" + std::string(std::size_t(i % 7) * 3000, 'x') + "\"}";
+    };
+    constexpr int kBursts = 8;
+    constexpr int kBurst = 5;
+    std::string record;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
+            record = text(i);
+            ASSERT_TRUE(sender.hand(record));
+        }
+        for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
+            const std::optional<test::Datagram> datagram = receiver.receive(test::SteadyClock::now() + std::chrono::seconds(2));
+            ASSERT_TRUE(datagram) << "datagram " << i << " missing";
+            EXPECT_EQ(datagram->payload, text(i));
+        }
+    }
+    sender.end();
+    EXPECT_FALSE(receiver.receive(test::SteadyClock::now() + std::chrono::milliseconds(100)));
+}
+
+TEST(RecorderDatagrams, ARingFullOfUnsentRecordsRefusesTheNextAndKeepsItWithTheCaller) {
+    // The thread is held inside its failure report (the second send to a closed port fails)
+    // while records keep coming: the ring takes kSlots of them, then refuses.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = false;
+    bool released = false;
+    std::atomic<int> failures{0};
+    RecorderDatagramThread sender([&](const NetworkResult&) {
+        std::unique_lock lock(holdMutex);
+        if (failures++ > 0) return;
+        held = true;
+        holdChanged.notify_all();
+        holdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+    UdpSocket socket;
+    ASSERT_TRUE(createUdpSocket(socket).ok());
+    sender.begin(std::move(socket), test::closedPort(SOCK_DGRAM));
+    std::string record = "first";
+    ASSERT_TRUE(sender.hand(record));
+    sender.waitSent();
+    record = "second";
+    ASSERT_TRUE(sender.hand(record));
+    {
+        std::unique_lock lock(holdMutex);
+        ASSERT_TRUE(holdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return held; }))
+            << "the second send to a closed port did not fail";
+    }
+    std::size_t taken = 0;
+    for (; taken < 2 * RecorderDatagramThread::kSlots; ++taken) {
+        record = "queued " + std::to_string(taken);
+        if (!sender.hand(record)) break;
+    }
+    EXPECT_EQ(taken, RecorderDatagramThread::kSlots);
+    EXPECT_EQ(record, "queued " + std::to_string(taken)) << "a refused record must stay with the caller";
+    {
+        std::lock_guard lock(holdMutex);
+        released = true;
+    }
+    holdChanged.notify_all();
+    sender.waitSent();
+    sender.end();
 }
 
 TEST(CsvNumbers, ThreeDecimalsAreTheCorrectlyRoundedTextOfEveryValue) {
