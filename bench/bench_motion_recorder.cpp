@@ -131,6 +131,7 @@ void BM_RecorderFrame(benchmark::State& state) {
     std::vector<double> recordUs;
     std::vector<double> beyondUs;  // per frame: capture minus that frame's record
     std::string record;
+    std::uint64_t mappedFrames = 0;
     {
         oru::MotionRecorder recorder(options);
         recorder.setSendDatagrams(withDatagram);
@@ -157,6 +158,7 @@ void BM_RecorderFrame(benchmark::State& state) {
             beyondUs.push_back(captureUs.back() - recordUs.back());
             benchmark::DoNotOptimize(record.data());
         }
+        mappedFrames = recorder.status().mappedFrames;
         recorder.stop();
     }
     const double recordMedianUs = percentileUs(recordUs, 0.5);
@@ -166,6 +168,8 @@ void BM_RecorderFrame(benchmark::State& state) {
     state.counters["beyond_record_median_us"] = percentileUs(beyondUs, 0.5);
     state.counters["beyond_record_p99_us"] = percentileUs(beyondUs, 0.99);
     state.counters["record_bytes"] = double(record.size());
+    // Frames copied into the JSON part's prepared pages; the others were written.
+    state.counters["mapped_frames"] = double(mappedFrames);
     std::filesystem::remove_all(folder);
 }
 bool shortRun() {

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -29,6 +30,15 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 std::string systemReason(int errorNumber) {
     return std::generic_category().message(errorNumber);
 }
+
+// A live part keeps this many frames' bytes (at least kLiveAheadMinBytes) prepared after its
+// text: what the recording thread writes before the disk thread's next turn, with room for a
+// late turn. Pages prepared and not yet written are written back as zeros at each sync.
+constexpr std::uint64_t kLiveAheadFrames = 4;
+constexpr std::uint64_t kLiveAheadMinBytes = 16 * 1024;
+// Prepared when the part is created: the first frames of a take, before the disk thread's
+// first turn.
+constexpr std::uint64_t kLiveInitialBytes = 256 * 1024;
 
 constexpr std::string_view kFramesJsonHeader = "{\n\"frames\": [\n";
 constexpr std::string_view kFramesJsonClosing = "]\n}\n";
@@ -88,6 +98,32 @@ void appendFixed3(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
         return;
+    }
+    // Most values (angles, seconds) are written from whole thousandths: the correctly rounded
+    // result of std::to_chars without its tables, whose cache misses cost a recorded row of
+    // thirty joints some 20 us at 90 frames a second. Below 2^32 thousandths the product's
+    // rounding error is under 5e-7, so a fraction clear of one half by 1e-6 rounds the same as
+    // the exact value; ties and values near them (0.0625 is exactly 62.5 thousandths, which
+    // rounds to even) go the exact way below.
+    const double thousandths = std::fabs(value) * 1000.0;
+    if (thousandths < 4294967296.0) {
+        const double whole = std::floor(thousandths);
+        const double fraction = thousandths - whole;
+        if (std::fabs(fraction - 0.5) > 1e-6) {
+            const std::uint64_t rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            char buffer[32];
+            char* end = buffer;
+            if (std::signbit(value))
+                *end++ = '-';  // as std::to_chars: "-0.000" for a small negative value
+            end = std::to_chars(end, buffer + sizeof(buffer), rounded / 1000).ptr;
+            const unsigned fractionDigits = static_cast<unsigned>(rounded % 1000);
+            *end++ = '.';
+            *end++ = static_cast<char>('0' + fractionDigits / 100);
+            *end++ = static_cast<char>('0' + fractionDigits / 10 % 10);
+            *end++ = static_cast<char>('0' + fractionDigits % 10);
+            out.append(buffer, end);
+            return;
+        }
     }
     // Enough for 1e308 written in full with 3 decimals.
     char buffer[320];
@@ -151,14 +187,12 @@ void MotionFileWriter::addRecord(std::string_view record) {
         const std::string_view separator = frameCount_ > 0 && format_ == MotionFileFormat::FramesJson ? "," : "";
         const std::string_view ending = format_ == MotionFileFormat::FramesJson ? kFramesJsonClosing : "\n";
         const std::uint64_t recordBytes = separator.size() + record.size();
-        if (!writeAt(dataEnd_, separator, record, ending)) {
+        if (!writeFrame(dataEnd_, separator, record, ending)) {
             fail("cannot write " + path_.string() + ": " + systemReason(errno));
             cutBackTo(dataEnd_);
             return;
         }
-        previousDataEnd_ = dataEnd_;
-        dataEnd_ += recordBytes + (format_ == MotionFileFormat::JsonLines ? 1 : 0);
-        ++frameCount_;
+        frameWritten(recordBytes + (format_ == MotionFileFormat::JsonLines ? 1 : 0));
         return;
     }
     if (file_ == nullptr)
@@ -184,20 +218,10 @@ void MotionFileWriter::setCsvJointNames(std::vector<std::string> namesInMapOrder
     csvNamesGiven_ = true;
 }
 
-void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation,
-                              const std::map<std::string, float>& jointPositionsRad) {
-    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
-    const bool live = mode_ == MotionFileMode::LiveTake;
-    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
-        return;
-    if (live)
+void MotionFileWriter::beginRow(double timeS, const std::array<float, 4>& rootRotation) {
+    if (mode_ == MotionFileMode::LiveTake)
         buffer_.clear();
     if (frameCount_ == 0) {
-        if (!csvNamesGiven_) {
-            csvNames_.clear();
-            for (const auto& [name, position] : jointPositionsRad)
-                csvNames_.push_back(name);
-        }
         buffer_ += "time,root_rx,root_ry,root_rz,root_rw,";
         for (const std::string& name : csvNames_) {
             appendCsvField(buffer_, name);
@@ -211,6 +235,31 @@ void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRota
         appendFixed3(buffer_, component);
         buffer_ += ',';
     }
+}
+
+void MotionFileWriter::endRow() {
+    buffer_ += '\n';
+    if (mode_ == MotionFileMode::LiveTake) {
+        writeThrough();
+        return;
+    }
+    ++frameCount_;
+    if (buffer_.size() >= kFlushBytes)
+        flushBuffer();
+}
+
+void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation,
+                              const std::map<std::string, float>& jointPositionsRad) {
+    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
+    const bool live = mode_ == MotionFileMode::LiveTake;
+    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
+        return;
+    if (frameCount_ == 0 && !csvNamesGiven_) {
+        csvNames_.clear();
+        for (const auto& [name, position] : jointPositionsRad)
+            csvNames_.push_back(name);
+    }
+    beginRow(timeS, rootRotation);
     // Both the header and the map are in name order: one walk over the two.
     auto entry = jointPositionsRad.begin();
     for (const std::string& name : csvNames_) {
@@ -220,14 +269,42 @@ void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRota
             appendFixed3(buffer_, entry->second);
         buffer_ += ',';
     }
-    buffer_ += '\n';
-    if (live) {
-        writeThrough();
+    endRow();
+}
+
+void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation, const RobotJointTable& joints,
+                              RobotJointValue which) {
+    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
+    const bool live = mode_ == MotionFileMode::LiveTake;
+    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
         return;
+    if (frameCount_ == 0 && !csvNamesGiven_) {
+        csvNames_.clear();
+        for (std::size_t index = 0; index < joints.size(); ++index)
+            if (joints.holds(which, index))
+                csvNames_.push_back(joints.names[index]);
+        std::sort(csvNames_.begin(), csvNames_.end());
     }
-    ++frameCount_;
-    if (buffer_.size() >= kFlushBytes)
-        flushBuffer();
+    // The header's joints by index, found again whenever the table no longer has them there
+    // (a configuration loaded during the take).
+    bool resolved = csvColumnJoints_.size() == csvNames_.size();
+    for (std::size_t column = 0; resolved && column < csvNames_.size(); ++column) {
+        const int index = csvColumnJoints_[column];
+        resolved = index < 0 ? joints.indexOf(csvNames_[column]) < 0
+                             : std::size_t(index) < joints.size() && joints.names[std::size_t(index)] == csvNames_[column];
+    }
+    if (!resolved) {
+        csvColumnJoints_.clear();
+        for (const std::string& name : csvNames_)
+            csvColumnJoints_.push_back(joints.indexOf(name));
+    }
+    beginRow(timeS, rootRotation);
+    for (const int index : csvColumnJoints_) {
+        if (index >= 0 && joints.holds(which, std::size_t(index)))
+            appendFixed3(buffer_, joints.value(which, std::size_t(index)));
+        buffer_ += ',';
+    }
+    endRow();
 }
 
 bool MotionFileWriter::finish(std::string& error) {
@@ -236,7 +313,13 @@ bool MotionFileWriter::finish(std::string& error) {
             error = "cannot write " + path_.string() + ": not open";
             return false;
         }
-        // Synced after a failed write too: what was written is the take.
+        // The zeros prepared after the text go; synced after a failed write too: what was
+        // written is the take.
+        if (!cutToText()) {
+            // Zeros after the closing: the part stays a part, and recovery cuts them.
+            liveWhole_ = false;
+            fail("cannot cut " + path_.string() + " to its text: " + systemReason(errno));
+        }
         if (::fsync(liveFd_) != 0)
             fail("cannot write " + path_.string() + ": " + systemReason(errno));
         if (!error_.empty()) {
@@ -322,7 +405,8 @@ bool MotionFileWriter::openLive(std::string& error) {
 
     dataEnd_ = previousDataEnd_ = 0;
     liveWhole_ = true;
-    liveFd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Read and write: the part is mapped shared.
+    liveFd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (liveFd_ < 0) {
         error = "cannot create " + path_.string() + ": " + systemReason(errno);
         return false;
@@ -340,6 +424,11 @@ bool MotionFileWriter::openLive(std::string& error) {
         }
         dataEnd_ = previousDataEnd_ = kFramesJsonHeader.size();
     }
+    mappedFrames_ = 0;
+    lastFrameBytes_.store(0, std::memory_order_relaxed);
+    publishedEnd_.store(liveBytes(), std::memory_order_release);
+    // Without the mapping (another file system, an old kernel) every frame is written.
+    mapping_.start(liveFd_, liveBytes(), kLiveInitialBytes);
     return true;
 }
 
@@ -380,24 +469,54 @@ bool MotionFileWriter::writeAt(std::uint64_t offset, std::string_view first, std
     return true;
 }
 
+bool MotionFileWriter::writeFrame(std::uint64_t offset, std::string_view first, std::string_view second,
+                                  std::string_view third) {
+    if (mapping_.write(offset, first, second, third)) {
+        ++mappedFrames_;
+        return true;
+    }
+    return writeAt(offset, first, second, third);
+}
+
+void MotionFileWriter::frameWritten(std::uint64_t frameBytes) {
+    previousDataEnd_ = dataEnd_;
+    dataEnd_ += frameBytes;
+    ++frameCount_;
+    lastFrameBytes_.store(frameBytes, std::memory_order_relaxed);
+    publishedEnd_.store(liveBytes(), std::memory_order_release);
+}
+
 void MotionFileWriter::writeThrough() {
-    if (!writeAt(dataEnd_, buffer_, {}, {})) {
+    if (!writeFrame(dataEnd_, buffer_, {}, {})) {
         fail("cannot write " + path_.string() + ": " + systemReason(errno));
         cutBackTo(dataEnd_);
         return;
     }
-    previousDataEnd_ = dataEnd_;
-    dataEnd_ += buffer_.size();
-    ++frameCount_;
+    frameWritten(buffer_.size());
+}
+
+bool MotionFileWriter::cutToText() {
+    if (!mapping_.active())
+        return true;
+    mapping_.stop();
+    struct stat info {};
+    if (::fstat(liveFd_, &info) != 0)
+        return false;
+    return static_cast<std::uint64_t>(info.st_size) == liveBytes() || ::ftruncate(liveFd_, static_cast<off_t>(liveBytes())) == 0;
 }
 
 bool MotionFileWriter::cutBackTo(std::uint64_t dataEnd) {
     // Shrinking needs no new space, and the closing goes where a closing already was, so
     // this works on a full disk and under a file size limit.
     const int savedErrno = errno;
-    bool ok = ::ftruncate(liveFd_, static_cast<off_t>(dataEnd)) == 0;
-    if (ok && format_ == MotionFileFormat::FramesJson)
-        ok = writeAt(dataEnd, kFramesJsonClosing, {}, {});
+    // Nothing more goes through the mapping, and the disk thread no longer extends the file.
+    const std::string_view closing = format_ == MotionFileFormat::FramesJson ? kFramesJsonClosing : "";
+    bool ok = mapping_.cutTo(dataEnd, closing);
+    if (!ok) {
+        ok = ::ftruncate(liveFd_, static_cast<off_t>(dataEnd)) == 0;
+        if (ok && !closing.empty())
+            ok = writeAt(dataEnd, closing, {}, {});
+    }
     errno = savedErrno;
     liveWhole_ = ok;
     if (!ok)
@@ -413,15 +532,25 @@ bool MotionFileWriter::retractLastFrame() {
         return false;
     dataEnd_ = previousDataEnd_;
     --frameCount_;  // a first CSV row takes its header with it: both were one write
+    publishedEnd_.store(liveBytes(), std::memory_order_release);
     return true;
 }
 
-bool MotionFileWriter::syncWritten() const {
+bool MotionFileWriter::syncWritten() {
     assert(mode_ == MotionFileMode::LiveTake && "MotionFileWriter::syncWritten(): live takes only");
-    return liveFd_ >= 0 && ::fdatasync(liveFd_) == 0;
+    if (liveFd_ < 0)
+        return false;
+    const std::uint64_t writtenEnd = publishedEnd_.load(std::memory_order_acquire);
+    const bool synced = ::fdatasync(liveFd_) == 0;
+    // The sync has written back, and so write-protected, the pages after the text too: they
+    // are made writable again before the next frame comes.
+    const std::uint64_t frameBytes = lastFrameBytes_.load(std::memory_order_relaxed);
+    mapping_.keepAhead(writtenEnd, std::max(kLiveAheadMinBytes, kLiveAheadFrames * frameBytes));
+    return synced;
 }
 
 void MotionFileWriter::close() {
+    mapping_.close();
     if (liveFd_ >= 0) {
         ::close(liveFd_);
         liveFd_ = -1;

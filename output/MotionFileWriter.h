@@ -1,6 +1,10 @@
 #pragma once
 
+#include "output/LivePartMapping.h"
+#include "retarget/RobotJointTable.h"
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -81,6 +85,10 @@ public:
 
     void addRow(double timeS, const std::array<float, 4>& rootRotation,
                 const std::map<std::string, float>& jointPositionsRad);
+    // The same row from the robot's joint table: the joints holding `which` stand for the map
+    // (RobotJointTable::byName), read by index with no map built per row.
+    void addRow(double timeS, const std::array<float, 4>& rootRotation, const RobotJointTable& joints,
+                RobotJointValue which);
 
     // Ends the layout, flushes the file to the disk and closes it: the whole text then waits in
     // the temporary file, and only the rename of commit() is left. Several files that must
@@ -103,15 +111,19 @@ public:
     // LiveTake only. Cuts the part back to where it was before the last frame (a frame whose
     // partner in the take's other file could not be written); false when that fails too.
     bool retractLastFrame();
-    // LiveTake only: hands the written text to the disk (fdatasync). May run on another thread
-    // while frames are added; not while the writer is closed. False when the system refuses.
-    bool syncWritten() const;
+    // LiveTake only: hands the written text to the disk (fdatasync), then prepares the part's
+    // next pages for the frames to come (LivePartMapping). May run on another thread while
+    // frames are added; not while the writer is closed. False when the system refuses the sync.
+    bool syncWritten();
     // LiveTake only: closes the part file (and so releases its lock); the file stays.
     void close();
     // LiveTake only: false once a failed write could not be cut back to a whole frame.
     bool partIsWhole() const { return liveWhole_; }
-    // LiveTake only: bytes of the part file now, closing included.
+    // LiveTake only: bytes of the part's text now, closing included (the file itself may be
+    // longer while the take runs: zeros prepared for the next frames).
     std::uint64_t liveBytes() const { return dataEnd_ + closingBytes(); }
+    // LiveTake only: frames copied through the part's mapping rather than written.
+    std::uint64_t mappedFrameCount() const { return mappedFrames_; }
 
     const std::filesystem::path& path() const { return path_; }
     MotionFileFormat format() const { return format_; }
@@ -121,11 +133,18 @@ public:
 
 private:
     void flushBuffer();
+    void beginRow(double timeS, const std::array<float, 4>& rootRotation);
+    void endRow();
     void fail(std::string message);
     bool openLive(std::string& error);
     void writeThrough();  // LiveTake: buffer_ (this frame's text) at the end of the part
     bool writeAt(std::uint64_t offset, std::string_view first, std::string_view second,
                  std::string_view third);
+    // LiveTake: one frame's pieces at `offset`, through the mapping when prepared there.
+    bool writeFrame(std::uint64_t offset, std::string_view first, std::string_view second,
+                    std::string_view third);
+    void frameWritten(std::uint64_t frameBytes);
+    bool cutToText();
     bool cutBackTo(std::uint64_t dataEnd);
     std::uint64_t closingBytes() const;
 
@@ -144,6 +163,13 @@ private:
     bool liveWhole_ = true;             // the part ends with a whole frame
     std::vector<std::string> csvNames_; // header names, fixed by the first row
     bool csvNamesGiven_ = false;        // set by setCsvJointNames
+    std::vector<int> csvColumnJoints_;  // by header name: its index in the joint table, or -1
+    LivePartMapping mapping_;           // the part's pages, copied into by the recording thread
+    std::uint64_t mappedFrames_ = 0;    // frames that went through mapping_
+    // For the syncing thread: the text's end after the newest frame (closing included) and
+    // that frame's size.
+    std::atomic<std::uint64_t> publishedEnd_{0};
+    std::atomic<std::uint64_t> lastFrameBytes_{0};
 };
 
 // Appends `value` fixed-point with 3 decimals, locale-free ("0.010", "-1.571"); non-finite

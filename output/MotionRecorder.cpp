@@ -2,11 +2,13 @@
 
 #include "engine/src/core/Log.h"
 #include "output/FrameRecord.h"
+#include "output/RecorderDatagramThread.h"
 #include "output/TakeDiskThread.h"
 #include "output/TakeFiles.h"
 #include "retarget/Robot.h"
 
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <set>
 #include <system_error>
@@ -39,11 +41,16 @@ std::vector<std::string> csvJointNames(const Robot& robot) {
 } // namespace
 
 MotionRecorder::MotionRecorder(MotionRecorderOptions options)
-    : options_(std::move(options)), diskThread_(std::make_unique<TakeDiskThread>()) {}
+    : options_(std::move(options)),
+      diskThread_(std::make_unique<TakeDiskThread>()),
+      lastSendReport_(std::chrono::steady_clock::now() - std::chrono::seconds(2)) {
+    datagrams_ = std::make_unique<RecorderDatagramThread>([this](const NetworkResult& result) { sendFailed(result); });
+}
 
 MotionRecorder::~MotionRecorder() {
     // Closing the window during a take saves it.
     stop();
+    datagrams_.reset();   // sends what was captured, then ends the thread
     diskThread_.reset();  // saves every stopped take, then ends the thread
 }
 
@@ -91,10 +98,14 @@ bool MotionRecorder::start(const std::filesystem::path& projectFolder, std::stri
     }
 
     std::string socketProblem;
+    UdpSocket socket;
     NetworkResult network = startNetwork();
     if (network.ok())
-        network = createUdpSocket(socket_);
-    if (!network.ok()) {
+        network = createUdpSocket(socket);
+    socketOpen_ = network.ok();
+    if (socketOpen_) {
+        datagrams_->begin(std::move(socket), options_.destinationPort);
+    } else {
         socketProblem = network.message + "; recording without datagrams";
         ILX_WARN("Recorder: {}", socketProblem);
     }
@@ -102,12 +113,11 @@ bool MotionRecorder::start(const std::filesystem::path& projectFolder, std::stri
     take_ = take;
     diskThread_->follow(take);
     const auto now = std::chrono::steady_clock::now();
-    lastSendReport_ = now - std::chrono::seconds(2);
     updateStatus([&](MotionRecorderStatus& s) {
         s = MotionRecorderStatus{};
         s.recording = true;
         s.bytesWritten = take->json.liveBytes();
-        s.sendingDatagrams = sendDatagrams_ && socket_.isOpen();
+        s.sendingDatagrams = sendDatagrams_ && socketOpen_;
         s.lastError = socketProblem;
         takeStart_ = now;
     });
@@ -131,7 +141,7 @@ void MotionRecorder::capture(const Robot& robot) noexcept {
         if (take.csv.frameCount() == 0)
             take.csv.setCsvJointNames(csvJointNames(robot));
         const double rowTimeS = static_cast<double>(take.csv.frameCount()) * kCsvRowTimeS;
-        take.csv.addRow(rowTimeS, rootRotation, robot.activeJointPositions());
+        take.csv.addRow(rowTimeS, rootRotation, robot.state().joints, robot.activeJointValue());
         if (!take.csv.error().empty()) {
             // The two files hold the same frames: the record goes too.
             take.json.retractLastFrame();
@@ -140,22 +150,20 @@ void MotionRecorder::capture(const Robot& robot) noexcept {
         }
         diskThread_->written();
 
-        NetworkResult sent;
-        const bool sending = sendDatagrams_ && socket_.isOpen();
-        if (sending)
-            sent = sendDatagram(socket_, record_, options_.destinationPort);
+        // The record goes to the sending thread (a swap of strings, no copy); record_ comes
+        // back with a sent record's buffer for the next frame.
+        const bool sending = sendDatagrams_ && socketOpen_;
+        const bool handed = !sending || datagrams_->hand(record_);
         const std::uint64_t bytes = take.json.liveBytes() + take.csv.liveBytes();
         updateStatus([&](MotionRecorderStatus& s) {
             s.frameCount = take.json.frameCount();
             s.bytesWritten = bytes;
+            s.mappedFrames = take.json.mappedFrameCount();
             s.sendingDatagrams = sending;
-            if (!sent.ok()) {
-                ++s.sendErrors;
-                s.lastError = sent.message;
-            }
         });
-        if (!sent.ok())
-            reportSendFailure(sent);
+        if (!handed)
+            sendFailed({EAGAIN, "Failed to send data: the sending thread is " + std::to_string(RecorderDatagramThread::kSlots) +
+                                    " frames behind"});
     } catch (const std::exception& exception) {
         // Only allocation can fail here; the frame is lost, the take goes on.
         updateStatus([&](MotionRecorderStatus& s) { s.lastError = std::string("frame not recorded: ") + exception.what(); });
@@ -164,13 +172,22 @@ void MotionRecorder::capture(const Robot& robot) noexcept {
     }
 }
 
-void MotionRecorder::reportSendFailure(const NetworkResult& result) {
-    // At most one line a second: a closed port fails every frame.
+void MotionRecorder::sendFailed(const NetworkResult& result) {
+    // Written out at most once a second: a closed port fails every frame.
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastSendReport_ < std::chrono::seconds(1))
-        return;
-    lastSendReport_ = now;
-    writeNetworkFailure(result);
+    bool report = false;
+    updateStatus([&](MotionRecorderStatus& s) {
+        ++s.sendErrors;
+        // A send that fails after the take ended (the sending thread is a frame behind) does
+        // not hide why it ended.
+        if (s.recording)
+            s.lastError = result.message;
+        report = now - lastSendReport_ >= std::chrono::seconds(1);
+        if (report)
+            lastSendReport_ = now;
+    });
+    if (report)
+        writeNetworkFailure(result);
 }
 
 void MotionRecorder::stop() {
@@ -182,7 +199,9 @@ void MotionRecorder::endTake(std::string reason) {
     const std::string stopStem = takeStemFromLocalTime(options_.wallClock());
     std::shared_ptr<LiveTake> take = std::move(take_);
     take_.reset();
-    endNetwork(socket_);
+    if (socketOpen_)
+        datagrams_->end();
+    socketOpen_ = false;
     const auto now = std::chrono::steady_clock::now();
     updateStatus([&](MotionRecorderStatus& s) {
         s.recording = false;
@@ -200,7 +219,7 @@ void MotionRecorder::setSendDatagrams(bool send) {
     if (send == sendDatagrams_)
         return;  // the editor asks at every capture
     sendDatagrams_ = send;
-    updateStatus([&](MotionRecorderStatus& s) { s.sendingDatagrams = send && socket_.isOpen(); });
+    updateStatus([&](MotionRecorderStatus& s) { s.sendingDatagrams = send && socketOpen_; });
 }
 
 bool MotionRecorder::recording() const {
@@ -233,6 +252,10 @@ std::vector<SavedTake> MotionRecorder::takeSavedTakes() {
 
 void MotionRecorder::waitForSaves() {
     diskThread_->waitIdle();
+}
+
+void MotionRecorder::waitForDatagrams() {
+    datagrams_->waitSent();
 }
 
 } // namespace oru

@@ -14,6 +14,7 @@
 
 namespace oru {
 
+class RecorderDatagramThread;
 class Robot;
 class TakeDiskThread;
 struct LiveTake;
@@ -43,10 +44,11 @@ struct MotionRecorderStatus {
     std::uint64_t frameCount = 0;    // frames of the current (or last) take
     double elapsedS = 0.0;           // steady time since the take started
     std::uint64_t bytesWritten = 0;  // JSON and CSV part files together
+    std::uint64_t mappedFrames = 0;  // frames copied into the JSON part's mapping, not written
     std::optional<std::uint64_t> freeBytes;  // free space in the project folder, checked each second
     bool lowSpace = false;           // free space below MotionRecorderOptions::lowSpaceWarningS of take
     bool sendingDatagrams = false;   // the recorder's own socket is open and sending is on
-    std::uint64_t sendErrors = 0;    // failed datagram sends of the current take
+    std::uint64_t sendErrors = 0;    // failed datagram sends (counted as they are sent, just after capture)
     std::string lastError;           // the newest problem (socket, send, write), empty when none
 };
 
@@ -64,12 +66,13 @@ struct MotionRecorderStatus {
 // write ends the take as stop does, keeping every whole frame written.
 //
 // The recorder owns its UDP socket: when it cannot be made the take goes on without datagrams
-// (the reason in the status). Sending is switched off while another sender (the streaming
+// (the reason in the status). The datagrams go out from the recorder's own sending thread
+// (RecorderDatagramThread), a few microseconds after each capture and in order. Sending is switched off while another sender (the streaming
 // worker) drives the robot, so two streams never interleave.
 //
 // Threads: start, capture, stop and setSendDatagrams belong to one thread at a time (the GUI
-// thread; the streaming worker's in vornix-stream). status, takeSavedTakes and waitForSaves
-// may be called from any thread. Destruction stops a take in progress and waits until every
+// thread; the streaming worker's in vornix-stream). status, takeSavedTakes, waitForSaves and
+// waitForDatagrams may be called from any thread. Destruction stops a take in progress and waits until every
 // take is saved. Nothing is thrown but allocation failure; capture throws nothing at all.
 class MotionRecorder {
 public:
@@ -101,22 +104,25 @@ public:
     std::vector<SavedTake> takeSavedTakes();
     // Waits until every stopped take has been saved.
     void waitForSaves();
+    // Waits until every frame captured so far has gone out as a datagram (or failed to).
+    void waitForDatagrams();
 
 private:
     void endTake(std::string reason);
-    void reportSendFailure(const NetworkResult& result);
+    void sendFailed(const NetworkResult& result);  // either thread
     template <typename Change> void updateStatus(Change&& change);
 
     MotionRecorderOptions options_;
     std::unique_ptr<TakeDiskThread> diskThread_;
     std::shared_ptr<LiveTake> take_;       // the take being recorded; null while idle
-    UdpSocket socket_;                     // the recorder's own; open only during a take
+    std::unique_ptr<RecorderDatagramThread> datagrams_;  // owns the socket during a take
+    bool socketOpen_ = false;              // this take has a socket
     bool sendDatagrams_ = true;
     std::string record_;                   // the frame being captured, reused
-    std::chrono::steady_clock::time_point lastSendReport_;
-    mutable std::mutex statusMutex_;       // guards status_ and takeStart_
+    mutable std::mutex statusMutex_;       // guards status_, takeStart_ and lastSendReport_
     MotionRecorderStatus status_;
     std::chrono::steady_clock::time_point takeStart_;
+    std::chrono::steady_clock::time_point lastSendReport_;  // failed sends written out last
 };
 
 } // namespace oru

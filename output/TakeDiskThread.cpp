@@ -13,6 +13,18 @@ namespace {
 // How often the followed take's new text is handed to the disk: a power loss costs at most
 // the frames of this interval and of the sync in progress (two or three at 90 per second).
 constexpr std::chrono::milliseconds kSyncInterval{20};
+// A sync due starts within this long after a frame; otherwise it waits for the gap after the
+// next frame, but never beyond kSyncLateness after it was due.
+constexpr std::chrono::microseconds kSyncGapStart{2000};
+constexpr std::chrono::milliseconds kSyncLateness{12};
+// After the expected time of the next frame: the time its capture takes.
+constexpr std::chrono::microseconds kAfterFrame{300};
+// The frame interval when the last two frames do not tell (90 frames a second).
+constexpr std::chrono::nanoseconds kDefaultFrameInterval{11111111};
+
+std::int64_t steadyNs(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
 
 } // namespace
 
@@ -42,11 +54,16 @@ void TakeDiskThread::follow(std::shared_ptr<LiveTake> take) {
         freeBytes_.reset();
         nextSpaceCheck_ = std::chrono::steady_clock::now();
         nextSync_ = nextSpaceCheck_;
+        syncDue_ = nextSync_;
     }
     wake_.notify_all();
 }
 
-void TakeDiskThread::written() { written_.store(true, std::memory_order_release); }
+void TakeDiskThread::written() {
+    const std::int64_t now = steadyNs(std::chrono::steady_clock::now());
+    previousWriteNs_.store(lastWriteNs_.exchange(now, std::memory_order_relaxed), std::memory_order_relaxed);
+    written_.store(true, std::memory_order_release);
+}
 
 void TakeDiskThread::finish(std::shared_ptr<LiveTake> take, std::string stem, std::string reason) {
     {
@@ -90,9 +107,30 @@ void TakeDiskThread::run() {
                 idle_.notify_all();
             continue;
         }
-        if (following_ && std::chrono::steady_clock::now() >= nextSync_ && written_.exchange(false, std::memory_order_acquire)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (following_ && now >= nextSync_ && written_.load(std::memory_order_acquire)) {
+            if (now < syncDue_) {
+                // Due: wait for the gap after the next frame unless this is such a gap.
+                const std::chrono::nanoseconds lastWrite{lastWriteNs_.load(std::memory_order_relaxed)};
+                const std::chrono::nanoseconds frameInterval =
+                    lastWrite - std::chrono::nanoseconds{previousWriteNs_.load(std::memory_order_relaxed)};
+                const std::chrono::nanoseconds interval =
+                    frameInterval > std::chrono::milliseconds(2) && frameInterval < std::chrono::milliseconds(50) ? frameInterval
+                                                                                                                  : kDefaultFrameInterval;
+                const std::chrono::steady_clock::time_point lastFrame{lastWrite};
+                // Frames that stopped coming (a paused performer) leave nothing to wait for.
+                if (now - lastFrame > kSyncGapStart && now - lastFrame < 3 * interval) {
+                    std::chrono::steady_clock::time_point nextFrame = lastFrame + interval + kAfterFrame;
+                    while (nextFrame <= now)
+                        nextFrame += interval;
+                    wake_.wait_until(lock, std::min({nextFrame, syncDue_, nextSpaceCheck_}));
+                    continue;
+                }
+            }
+            written_.store(false, std::memory_order_relaxed);
             const std::shared_ptr<LiveTake> take = following_;
-            nextSync_ = std::chrono::steady_clock::now() + kSyncInterval;
+            nextSync_ = now + kSyncInterval;
+            syncDue_ = nextSync_ + kSyncLateness;
             lock.unlock();
             // A refused sync (EIO) also shows on the next write or at the end of the take.
             take->json.syncWritten();
@@ -115,8 +153,10 @@ void TakeDiskThread::run() {
                 continue;
             }
             // Nothing written since the last sync: look again an interval later.
-            if (std::chrono::steady_clock::now() >= nextSync_)
+            if (std::chrono::steady_clock::now() >= nextSync_) {
                 nextSync_ = std::chrono::steady_clock::now() + kSyncInterval;
+                syncDue_ = nextSync_ + kSyncLateness;
+            }
             wake_.wait_until(lock, std::min(nextSpaceCheck_, nextSync_));
         } else {
             wake_.wait(lock);
@@ -137,8 +177,6 @@ SavedTake TakeDiskThread::save(FinishJob& job) {
     try {
         std::string error;
         const bool hasFrames = saved.frameCount > 0;
-        // A part that could not be cut back to a whole frame stays a part: recovery mends it.
-        const bool whole = take.json.partIsWhole() && (!hasFrames || take.csv.partIsWhole());
         if (!take.json.finish(error) && take.json.partIsWhole() && error != job.reason)
             addProblem(error);
         if (hasFrames) {
@@ -148,6 +186,8 @@ SavedTake TakeDiskThread::save(FinishJob& job) {
         } else {
             take.csv.abandon();  // the header comes with the first row: an empty take has no CSV
         }
+        // A part that could not be cut back to a whole frame stays a part: recovery mends it.
+        const bool whole = take.json.partIsWhole() && (!hasFrames || take.csv.partIsWhole());
         if (!whole) {
             addProblem("the take stays in " + take.jsonPartPath.string() +
                        " and is mended when the project is opened again");

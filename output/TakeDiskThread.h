@@ -32,7 +32,10 @@ struct LiveTake {
 
 // The recorder's disk thread. While a take is followed it hands newly written text to the
 // disk every 20 ms (fdatasync, which takes milliseconds and must never hold up the GUI
-// thread) and checks the free space once a second; a finished take is synced, its parts
+// thread), right after a frame where it can, so that the sync is over before the next frame
+// writes to the pages it writes back (a write to a page under writeback waits for it), then
+// prepares the part's next pages (MotionFileWriter::syncWritten); it checks the free space
+// once a second; a finished take is synced, its parts
 // renamed to the stop stem (publishTakeParts) and closed, in the order takes were finished.
 // The thread waits on a condition variable with a deadline between tasks; it never spins.
 class TakeDiskThread {
@@ -73,6 +76,10 @@ private:
     // without the lock and without waking this thread, which looks every kSyncInterval: a
     // wake per frame cost the recording thread a futex call and, on two cores, often its CPU.
     std::atomic<bool> written_{false};
+    // Steady-clock times (ns) of the newest frame and the one before, for timing the syncs.
+    std::atomic<std::int64_t> lastWriteNs_{0};
+    std::atomic<std::int64_t> previousWriteNs_{0};
+    std::chrono::steady_clock::time_point syncDue_;  // a sync waits no longer than this for a gap
     std::chrono::steady_clock::time_point nextSync_;
     std::chrono::steady_clock::time_point nextSpaceCheck_;
     std::optional<std::uint64_t> freeBytes_;

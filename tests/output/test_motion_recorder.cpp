@@ -5,6 +5,7 @@
 #include "output/FrameRecord.h"
 #include "output/MotionFileWriter.h"
 #include "output/MotionRecorder.h"
+#include "output/RecorderDatagramThread.h"
 #include "output/TakeFiles.h"
 #include "output/TakeRecovery.h"
 #include "retarget/Robot.h"
@@ -15,10 +16,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <atomic>
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
+#include <cmath>
 #include <ctime>
 #include <locale>
 #include <map>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -50,6 +59,34 @@ MotionRecorderOptions fixedClockOptions(std::uint16_t port = test::closedPort(SO
     options.destinationPort = port;
     options.wallClock = fixedNoon;
     return options;
+}
+
+// A part file's text: while a take runs (and after a crash) the pages prepared for the next
+// frames follow it as zeros.
+std::string partText(const std::filesystem::path& part) {
+    std::string text = readFile(part);
+    text.resize(std::min(text.size(), text.find('\0')));
+    return text;
+}
+
+// Folders to record into: the temporary folder and, where there is one, a memory file system,
+// on which live parts are always written through their mapping.
+std::vector<std::filesystem::path> recordingFolders(const ScratchFolder& scratch) {
+    std::vector<std::filesystem::path> folders{scratch.path()};
+    std::error_code error;
+    const std::filesystem::path memory = "/dev/shm/vornix_recorder_" + std::to_string(::getpid());
+    std::filesystem::remove_all(memory, error);
+    if (std::filesystem::create_directory(memory, error))
+        folders.push_back(memory);
+    return folders;
+}
+bool inMemory(const std::filesystem::path& folder) { return folder.string().starts_with("/dev/shm/"); }
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -276,27 +313,50 @@ TEST_F(RecorderTest, RecordIsRefusedWithoutAProjectOrAFolderThatTakesFiles) {
 }
 
 TEST_F(RecorderTest, AFailedWriteEndsTheTakeKeepingEveryWholeFrame) {
-    std::string error;
-    ASSERT_TRUE(recorder->start(folder.path(), error)) << error;
-    std::uint64_t captured = 0;
-    {
-        // Room for a few records of about 20 KB.
-        const test::FileSizeLimit fullDisk(100 * 1024);
-        ASSERT_TRUE(fullDisk.active());
-        for (; captured < 100 && recorder->recording(); ++captured) frame(FakeAvatarPose::LeftArmRaised);
+    // A file size limit stands in for a full disk: with the limit set before Record the parts
+    // cannot be extended ahead and every frame is written; set during the take, the frames
+    // first go through the pages prepared before it, then the next extension is refused. In
+    // neither case may a mapped page lack storage (the process would die of SIGBUS).
+    for (const std::filesystem::path& takeFolder : recordingFolders(folder)) {
+        for (const bool limitBeforeRecord : {true, false}) {
+            SCOPED_TRACE(takeFolder.string() + (limitBeforeRecord ? ", limit before Record" : ", limit during the take"));
+            recorder = std::make_unique<MotionRecorder>(fixedClockOptions());
+            std::string error;
+            std::uint64_t captured = 0;
+            std::uint64_t mappedBeforeTheEnd = 0;
+            {
+                // Room for a few records of about 20 KB.
+                std::optional<test::FileSizeLimit> fullDisk;
+                if (limitBeforeRecord) fullDisk.emplace(100 * 1024);
+                ASSERT_TRUE(recorder->start(takeFolder, error)) << error;
+                if (!limitBeforeRecord) fullDisk.emplace(100 * 1024);
+                ASSERT_TRUE(fullDisk->active());
+                for (; captured < 400 && recorder->recording(); ++captured) {
+                    mappedBeforeTheEnd = recorder->status().mappedFrames;
+                    frame(FakeAvatarPose::LeftArmRaised);
+                }
+            }
+            ASSERT_FALSE(recorder->recording()) << "the take did not end at the file size limit";
+            recorder->waitForSaves();
+            const std::vector<SavedTake> saved = recorder->takeSavedTakes();
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_NE(saved[0].error.find("cannot write"), std::string::npos) << saved[0].error;
+            EXPECT_NE(recorder->status().lastError.find("cannot write"), std::string::npos);
+            // The frame that failed is not in either file; every frame before it is in both,
+            // and nothing follows the closing.
+            EXPECT_GT(saved[0].frameCount, 0u);
+            EXPECT_EQ(saved[0].frameCount, captured - 1);
+            const nlohmann::json json = nlohmann::json::parse(readFile(saved[0].jsonPath));
+            EXPECT_EQ(json["frames"].size(), saved[0].frameCount);
+            EXPECT_EQ(lines(readFile(saved[0].csvPath)).size(), saved[0].frameCount + 1);
+            if (inMemory(takeFolder) && !limitBeforeRecord) {
+                EXPECT_GT(mappedBeforeTheEnd, 0u) << "the frames before the limit did not go through the mapping";
+            }
+            std::filesystem::remove(saved[0].jsonPath);
+            std::filesystem::remove(saved[0].csvPath);
+        }
+        if (inMemory(takeFolder)) std::filesystem::remove_all(takeFolder);
     }
-    ASSERT_FALSE(recorder->recording()) << "the take did not end at the file size limit";
-    recorder->waitForSaves();
-    const std::vector<SavedTake> saved = recorder->takeSavedTakes();
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_NE(saved[0].error.find("cannot write"), std::string::npos) << saved[0].error;
-    EXPECT_NE(recorder->status().lastError.find("cannot write"), std::string::npos);
-    // The frame that failed is not in either file; every frame before it is in both.
-    EXPECT_GT(saved[0].frameCount, 0u);
-    EXPECT_EQ(saved[0].frameCount, captured - 1);
-    const nlohmann::json json = nlohmann::json::parse(readFile(saved[0].jsonPath));
-    EXPECT_EQ(json["frames"].size(), saved[0].frameCount);
-    EXPECT_EQ(lines(readFile(saved[0].csvPath)).size(), saved[0].frameCount + 1);
 }
 
 TEST_F(RecorderTest, ClosingDuringATakeSavesIt) {
@@ -338,6 +398,7 @@ TEST_F(RecorderTest, AClosedReceivingPortNeverStopsTheTake) {
     ASSERT_TRUE(recorder->start(folder.path(), error)) << error;
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_TRUE(recorder->recording());
+    recorder->waitForDatagrams();
     EXPECT_GT(recorder->status().sendErrors, 0u);
     EXPECT_EQ(stopAndWait().frameCount, 5u);
 }
@@ -368,8 +429,9 @@ TEST_F(RecorderTest, ReportsItsProgressAndTheFreeSpace) {
     MotionRecorderStatus status = recorder->status();
     EXPECT_TRUE(status.recording);
     EXPECT_EQ(status.frameCount, 2u);
-    EXPECT_EQ(status.bytesWritten, std::filesystem::file_size(recorder->status().recording ? folder.path() / (std::string(kNoonStem) + ".json.part") : folder.path()) +
-                                       std::filesystem::file_size(folder / (std::string(kNoonStem) + ".csv.part")));
+    // The parts' text; the zeros prepared after it are not written bytes.
+    EXPECT_EQ(status.bytesWritten, partText(folder / (std::string(kNoonStem) + ".json.part")).size() +
+                                       partText(folder / (std::string(kNoonStem) + ".csv.part")).size());
     // The free space is checked on the disk thread within a second of the start.
     const auto deadline = test::SteadyClock::now() + std::chrono::seconds(3);
     while (!status.freeBytes && test::SteadyClock::now() < deadline) {
@@ -380,55 +442,177 @@ TEST_F(RecorderTest, ReportsItsProgressAndTheFreeSpace) {
     EXPECT_EQ(status.lowSpace, static_cast<double>(*status.freeBytes) < 90.0 * 17000.0 * 600.0);
 }
 
+// ---- The sending thread ------------------------------------------------------------------
+
+TEST(RecorderDatagrams, EveryHandedRecordGoesOutOnceInOrderAndTheCallerKeepsABufferToReuse) {
+    test::UdpReceiver receiver;
+    ASSERT_TRUE(receiver.bound());
+    RecorderDatagramThread sender([](const NetworkResult& result) { ADD_FAILURE() << result.message; });
+    UdpSocket socket;
+    ASSERT_TRUE(createUdpSocket(socket).ok());
+    sender.begin(std::move(socket), receiver.port());
+    // Handed in bursts faster than they can be sent (what a lagging thread sees), with sizes
+    // that make a swapped-in buffer's old text visible if it leaked; a burst fits the
+    // receiver's buffer.
+    const auto text = [](int i) {
+        return "{\"frame\": " + std::to_string(i) + ", \"pad\": \"" + std::string(std::size_t(i % 7) * 3000, 'x') + "\"}";
+    };
+    constexpr int kBursts = 8;
+    constexpr int kBurst = 5;
+    std::string record;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
+            record = text(i);
+            ASSERT_TRUE(sender.hand(record));
+        }
+        for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
+            const std::optional<test::Datagram> datagram = receiver.receive(test::SteadyClock::now() + std::chrono::seconds(2));
+            ASSERT_TRUE(datagram) << "datagram " << i << " missing";
+            EXPECT_EQ(datagram->payload, text(i));
+        }
+    }
+    sender.end();
+    EXPECT_FALSE(receiver.receive(test::SteadyClock::now() + std::chrono::milliseconds(100)));
+}
+
+TEST(RecorderDatagrams, ARingFullOfUnsentRecordsRefusesTheNextAndKeepsItWithTheCaller) {
+    // The thread is held inside its failure report (the second send to a closed port fails)
+    // while records keep coming: the ring takes kSlots of them, then refuses.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = false;
+    bool released = false;
+    std::atomic<int> failures{0};
+    RecorderDatagramThread sender([&](const NetworkResult&) {
+        std::unique_lock lock(holdMutex);
+        if (failures++ > 0) return;
+        held = true;
+        holdChanged.notify_all();
+        holdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+    UdpSocket socket;
+    ASSERT_TRUE(createUdpSocket(socket).ok());
+    sender.begin(std::move(socket), test::closedPort(SOCK_DGRAM));
+    std::string record = "first";
+    ASSERT_TRUE(sender.hand(record));
+    sender.waitSent();
+    record = "second";
+    ASSERT_TRUE(sender.hand(record));
+    {
+        std::unique_lock lock(holdMutex);
+        ASSERT_TRUE(holdChanged.wait_for(lock, std::chrono::seconds(10), [&] { return held; }))
+            << "the second send to a closed port did not fail";
+    }
+    std::size_t taken = 0;
+    for (; taken < 2 * RecorderDatagramThread::kSlots; ++taken) {
+        record = "queued " + std::to_string(taken);
+        if (!sender.hand(record)) break;
+    }
+    EXPECT_EQ(taken, RecorderDatagramThread::kSlots);
+    EXPECT_EQ(record, "queued " + std::to_string(taken)) << "a refused record must stay with the caller";
+    {
+        std::lock_guard lock(holdMutex);
+        released = true;
+    }
+    holdChanged.notify_all();
+    sender.waitSent();
+    sender.end();
+}
+
+TEST(CsvNumbers, ThreeDecimalsAreTheCorrectlyRoundedTextOfEveryValue) {
+    // The reference: std::to_chars, fixed, 3 decimals (rounding the exact binary value, ties to
+    // even). Exact ties (x.xxx5 in binary), values a hair either side of them, signs, zeros,
+    // the edges of the fast path, and many single- and double-precision values of every size.
+    const auto reference = [](double value) {
+        char buffer[400];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 3).ptr);
+    };
+    std::vector<double> values = {0.0,    -0.0,     0.0625, -0.0625, 0.1875,   2.5625,  0.0005,  -0.0005, 0.0004999,
+                                  1e-300, -1e-300,  0.001,  0.999,   0.9995,   -0.9995, 26.02,   26.021,  4294967.2955,
+                                  4294967.2965, 4294967.296, 4294967.2975, 1e12, -1e12, 1.5707963267948966, -3.14159265};
+    for (const double tie : {0.0625, 0.1875, 2.5625, 1000.0625})
+        for (const double next : {std::nextafter(tie, 0.0), std::nextafter(tie, 1e9)}) values.push_back(next);
+    std::mt19937_64 random(18);
+    std::uniform_real_distribution<double> exponent(-12.0, 10.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double magnitude = std::pow(10.0, exponent(random));
+        const double value = (random() & 1 ? -1.0 : 1.0) * magnitude;
+        values.push_back(value);
+        values.push_back(static_cast<float>(value));
+        // Thousandths and a half, as floats and doubles near them.
+        values.push_back((std::floor(magnitude * 1000.0) + 0.5) / 1000.0);
+        values.push_back(static_cast<float>((std::floor(magnitude * 1000.0) + 0.5) / 1000.0));
+    }
+    int mismatches = 0;
+    for (const double value : values) {
+        std::string text;
+        appendFixed3(text, value);
+        if (text != reference(value) && ++mismatches <= 10)
+            ADD_FAILURE() << std::hexfloat << value << ": " << text << " instead of " << reference(value);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // ---- Crashes and recovery --------------------------------------------------------------------
 
 TEST_F(RecorderTest, AKilledRecorderLeavesEveryCapturedFrameAndTheNextOpenRecoversThem) {
     constexpr int kCaptures = 7;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        MotionRecorder doomed(fixedClockOptions());
-        std::string childError;
-        if (!doomed.start(folder.path(), childError)) ::_exit(2);
-        for (int i = 0; i < kCaptures; ++i) {
-            frame(i % 2 ? FakeAvatarPose::LeftArmRaised : FakeAvatarPose::Rest);
-            doomed.capture(robot);
+    for (const std::filesystem::path& takeFolder : recordingFolders(folder)) {
+        SCOPED_TRACE(takeFolder.string());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            MotionRecorder doomed(fixedClockOptions());
+            std::string childError;
+            if (!doomed.start(takeFolder, childError)) ::_exit(2);
+            for (int i = 0; i < kCaptures; ++i) {
+                frame(i % 2 ? FakeAvatarPose::LeftArmRaised : FakeAvatarPose::Rest);
+                doomed.capture(robot);
+            }
+            const std::uint64_t mapped = doomed.status().mappedFrames;
+            ::write(ready[1], &mapped, sizeof mapped);
+            while (true) ::pause();
         }
-        ::write(ready[1], "r", 1);
-        while (true) ::pause();
+        ::close(ready[1]);
+        std::uint64_t mapped = 0;
+        ASSERT_EQ(::read(ready[0], &mapped, sizeof mapped), static_cast<ssize_t>(sizeof mapped));
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // On a memory file system the frames went through the mapping: the copies must stay.
+        if (inMemory(takeFolder)) {
+            EXPECT_EQ(mapped, static_cast<std::uint64_t>(kCaptures));
+        }
+
+        const std::string jsonPart = std::string(kNoonStem) + ".json.part";
+        const std::string csvPart = std::string(kNoonStem) + ".csv.part";
+        ASSERT_EQ(entriesOf(takeFolder), (std::vector<std::string>{csvPart, jsonPart}));
+        // The part files already hold every captured frame, then zeros prepared for the next.
+        EXPECT_EQ(nlohmann::json::parse(partText(takeFolder / jsonPart))["frames"].size(), static_cast<std::size_t>(kCaptures));
+        EXPECT_EQ(lines(partText(takeFolder / csvPart)).size(), static_cast<std::size_t>(kCaptures + 1));
+
+        const auto lastWrite = std::chrono::file_clock::to_sys(
+            std::max(std::filesystem::last_write_time(takeFolder / jsonPart), std::filesystem::last_write_time(takeFolder / csvPart)));
+        const std::vector<RecoveredTake> recovered = recoverTakeParts(takeFolder);
+        ASSERT_EQ(recovered.size(), 1u);
+        EXPECT_TRUE(recovered[0].recovered) << recovered[0].message;
+        EXPECT_EQ(recovered[0].frameCount, static_cast<std::uint64_t>(kCaptures));
+        // Named from the parts' last write.
+        EXPECT_EQ(recovered[0].jsonPath.filename().string(), takeStemFromLocalTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(lastWrite)) + ".json");
+        EXPECT_EQ(recovered[0].csvPath.stem(), recovered[0].jsonPath.stem());
+        EXPECT_NE(recovered[0].message.find("Recovered an interrupted take"), std::string::npos);
+        // Cut to the text: the zeros are gone.
+        EXPECT_EQ(nlohmann::json::parse(readFile(recovered[0].jsonPath))["frames"].size(), static_cast<std::size_t>(kCaptures));
+        EXPECT_EQ(lines(readFile(recovered[0].csvPath)).size(), static_cast<std::size_t>(kCaptures + 1));
+        EXPECT_EQ(readFile(recovered[0].csvPath).find('\0'), std::string::npos);
+        EXPECT_EQ(entriesOf(takeFolder).size(), 2u);
+        if (inMemory(takeFolder)) std::filesystem::remove_all(takeFolder);
     }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-
-    const std::string jsonPart = std::string(kNoonStem) + ".json.part";
-    const std::string csvPart = std::string(kNoonStem) + ".csv.part";
-    ASSERT_EQ(folder.entries(), (std::vector<std::string>{csvPart, jsonPart}));
-    // The part files already hold every captured frame.
-    EXPECT_EQ(nlohmann::json::parse(readFile(folder / jsonPart))["frames"].size(), static_cast<std::size_t>(kCaptures));
-    EXPECT_EQ(lines(readFile(folder / csvPart)).size(), static_cast<std::size_t>(kCaptures + 1));
-
-    const auto lastWrite = std::chrono::file_clock::to_sys(
-        std::max(std::filesystem::last_write_time(folder / jsonPart), std::filesystem::last_write_time(folder / csvPart)));
-    const std::vector<RecoveredTake> recovered = recoverTakeParts(folder.path());
-    ASSERT_EQ(recovered.size(), 1u);
-    EXPECT_TRUE(recovered[0].recovered) << recovered[0].message;
-    EXPECT_EQ(recovered[0].frameCount, static_cast<std::uint64_t>(kCaptures));
-    // Named from the parts' last write.
-    EXPECT_EQ(recovered[0].jsonPath.filename().string(), takeStemFromLocalTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(lastWrite)) + ".json");
-    EXPECT_EQ(recovered[0].csvPath.stem(), recovered[0].jsonPath.stem());
-    EXPECT_NE(recovered[0].message.find("Recovered an interrupted take"), std::string::npos);
-    EXPECT_EQ(nlohmann::json::parse(readFile(recovered[0].jsonPath))["frames"].size(), static_cast<std::size_t>(kCaptures));
-    EXPECT_EQ(lines(readFile(recovered[0].csvPath)).size(), static_cast<std::size_t>(kCaptures + 1));
-    EXPECT_EQ(folder.entries().size(), 2u);
 }
 
 class TakeRecoveryTest : public ::testing::Test {
