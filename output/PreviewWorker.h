@@ -136,7 +136,9 @@ public:
     // previous position, so the speed limits govern the change) and streams with it from the
     // next datagram on. Ignored unless a run streams `retargetJsonPath` (the configuration the
     // run was started from): an edit of another project never reaches this robot. A newer
-    // post replaces one not yet taken. Owner's thread.
+    // post replaces one not yet taken. A list swapped in goes out at the next send even when no
+    // avatar update came since the last one: the Robot maps its last frame's raw joints again
+    // (Robot::remapLastFrame), so a slow mocap source does not hold an edit back. Owner's thread.
     void postMappings(const std::filesystem::path& retargetJsonPath, std::vector<JointMapping> mappings);
 
     // A copy of the limiter view of the run's latest step; empty when no run has stepped
@@ -177,8 +179,8 @@ private:
     void takeMocapEvents(const MocapConnectionOptions& options, Run& run);
     // Step, record, datagram, and the counting and reporting of its outcome.
     void sendFrame(Run& run, std::int64_t nowNs);
-    // The newest posted mapping list into the Robot, when there is one.
-    void takePostedMappings();
+    // The newest posted mapping list into the Robot, when there is one; true when one was.
+    bool takePostedMappings();
     void publishJointLimiters();
     void clearJointLimiters();
     bool waitUntil(std::int64_t dueNs);  // false when stop was requested
