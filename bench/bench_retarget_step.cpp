@@ -9,8 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,67 @@ BENCHMARK(BM_RetargetStep)
     ->ArgNames({"smooth", "mode", "correction"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// What the limiter notes cost a whole step (intake, default lower body, 30 mappings, smoothing
+// off): batches of steps with the notes on and off alternate on one Robot, the order swapped
+// every pair, so a busy neighbour weighs on both alike. Counters: the median time per step of
+// each (nanoseconds), the median of the pairs' differences with its interquartile range, and
+// that median as a share of the step without notes (percent).
+void BM_LimiterNotesCost(benchmark::State& state) {
+    constexpr int kBatchSteps = 200;
+    oru::Robot robot;
+    // Every third mapping meets its angle limit, so the noted branches run too.
+    oru::RetargetConfig config = mappedConfig(false);
+    for (std::size_t m = 0; m < config.retargetJoints.size(); m += 3) config.retargetJoints[m].max = -0.9f;
+    if (!robot.loadConfig(oru::writeRetargetConfig(config).c_str())) {
+        state.SkipWithError("configuration did not load");
+        return;
+    }
+    constexpr float timeStepS = 1.0f / 90.0f;
+    float timeS = 0.0f;
+    oru::AvatarFrameRecord frame;
+    const auto batchNsPerStep = [&](bool notes) {
+        robot.setLimiterNotes(notes);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatchSteps; ++i) {
+            queueUpdate(robot, frame, timeS);
+            robot.step(timeStepS);
+            timeS += timeStepS;
+        }
+        benchmark::DoNotOptimize(robot.state().joints.rawPosition.data());
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kBatchSteps;
+    };
+    std::vector<double> withNs, withoutNs, differenceNs;
+    bool notesFirst = true;
+    for (auto _ : state) {
+        double with = 0.0, without = 0.0;
+        if (notesFirst) {
+            with = batchNsPerStep(true);
+            without = batchNsPerStep(false);
+        } else {
+            without = batchNsPerStep(false);
+            with = batchNsPerStep(true);
+        }
+        notesFirst = !notesFirst;
+        withNs.push_back(with);
+        withoutNs.push_back(without);
+        differenceNs.push_back(with - without);
+    }
+    const auto quantile = [](std::vector<double> values, double fraction) {
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+    };
+    if (differenceNs.empty()) return;
+    const double withoutMedianNs = quantile(withoutNs, 0.5);
+    state.counters["pairs"] = double(differenceNs.size());
+    state.counters["step_notes_ns"] = quantile(withNs, 0.5);
+    state.counters["step_no_notes_ns"] = withoutMedianNs;
+    state.counters["diff_p25_ns"] = quantile(differenceNs, 0.25);
+    state.counters["diff_p50_ns"] = quantile(differenceNs, 0.5);
+    state.counters["diff_p75_ns"] = quantile(differenceNs, 0.75);
+    state.counters["diff_pct"] = 100.0 * quantile(differenceNs, 0.5) / withoutMedianNs;
+}
+BENCHMARK(BM_LimiterNotesCost)->Unit(benchmark::kMillisecond);
 
 // The mapping stage alone on changing raw joints; the difference between its two arguments
 // divided by 30 is the smoothing filter's cost per mapped joint.

@@ -185,12 +185,14 @@ void PreviewWorker::publishJointLimiters() {
     }
     limitersByRobotJoint(joints, limiterSnapshot_.limiters);
     ++limiterSnapshot_.steps;
+    limitersPublished_ = true;
 }
 
 void PreviewWorker::clearJointLimiters() {
     std::lock_guard<std::mutex> lock(limiterMutex_);
     limiterSnapshot_ = JointLimiterSnapshot{};
     limiterNamesStale_ = true;
+    limitersPublished_ = false;
 }
 
 PreviewStatus PreviewWorker::status() const {
@@ -413,8 +415,13 @@ void PreviewWorker::sendFrame(Run& run, std::int64_t nowNs) {
     // The step measures its own time step. Without a new avatar update it does nothing and
     // the previous record goes out again, unless an edit waits: then only the mapping runs
     // again, so the stateful solver stages do not advance twice on one update.
+    const bool noteLimiters = limiterNotes_.load(std::memory_order_relaxed);
+    robot_.setLimiterNotes(noteLimiters);
     if (robot_.step(0.0f) || (run.editAwaitsFrame && robot_.remapLastFrame())) run.editAwaitsFrame = false;
-    publishJointLimiters();
+    if (noteLimiters)
+        publishJointLimiters();
+    else if (limitersPublished_)
+        clearJointLimiters();
     serializeFrame(robot_, run.frameText, true);
     const NetworkResult sent = sendDatagram(run.socket, run.frameText, options_.destinationPort);
     if (options_.frameStreamed) {

@@ -142,8 +142,13 @@ public:
     void postMappings(const std::filesystem::path& retargetJsonPath, std::vector<JointMapping> mappings);
 
     // A copy of the limiter view of the run's latest step; empty when no run has stepped
-    // (or the run ended). Any thread.
+    // (or the run ended), or while the notes are off. Any thread.
     void jointLimiters(JointLimiterSnapshot& out) const;
+
+    // Whether the steps note the limiter view (on by default); a program that shows none turns
+    // it off, and the steps skip the notes (Robot::setLimiterNotes). Taken from the next pass
+    // on. Any thread.
+    void setJointLimiterNotes(bool on) { limiterNotes_.store(on, std::memory_order_relaxed); }
 
     // Root scale "auto" in the runs started from now on: the robot's leg (metres,
     // robotLegLengthM) over the performer's rest leg, hips to feet, of a run's first avatar
@@ -212,6 +217,8 @@ private:
     JointLimiterSnapshot limiterSnapshot_;
     bool limiterNamesStale_ = true;        // worker thread: the Robot's joints changed since the
                                            // names were copied
+    std::atomic<bool> limiterNotes_{true};
+    bool limitersPublished_ = false;       // worker thread: the snapshot holds a step's notes
 };
 
 } // namespace oru

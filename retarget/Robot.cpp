@@ -5,6 +5,7 @@
 
 #include "engine/src/core/Log.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <string>
@@ -102,7 +103,7 @@ bool Robot::remapLastFrame() {
     // The last step's mapping input in, the raw joint read-out (mode 2 rewrites it after the
     // mapping) back afterwards, so neither drifts by being mapped twice.
     std::swap(state_.rawJointValues, rawJointsAsMapped_);
-    mapRobotJoints(config_, state_);
+    mapRobotJoints(config_, state_, limiterNotes_);
     std::swap(state_.rawJointValues, rawJointsAsMapped_);
     stampMeasuredTime();
     return true;
@@ -155,7 +156,7 @@ bool Robot::runStep(float timeStepS) {
     rawJointExtraction_.mainPass(state_, config_);
     lowerBody_.overrideRawJoints(state_, config_);
     rawJointsAsMapped_ = state_.rawJointValues;
-    mapRobotJoints(config_, state_);
+    mapRobotJoints(config_, state_, limiterNotes_);
     lowerBody_.adjustAfterMapping(state_, config_);
     if (!state_.rootGroundPointSet) {
         state_.rootGroundPointM = glm::vec3(state_.rootPosition.x, state_.rootPosition.y, 0.0f);
@@ -165,6 +166,12 @@ bool Robot::runStep(float timeStepS) {
     if (measured)
         stampMeasuredTime();
     return true;
+}
+
+void Robot::setLimiterNotes(bool on) {
+    if (!on && limiterNotes_)
+        std::fill(state_.joints.mappingLimiters.begin(), state_.joints.mappingLimiters.end(), std::uint8_t{0});
+    limiterNotes_ = on;
 }
 
 void Robot::clearJoints() {

@@ -99,6 +99,11 @@ public:
     bool rootFollowsIntake() const;
     void setRootPose(const glm::vec3& positionM, const glm::quat& rotation);
 
+    // Whether the steps note which limits held each mapping back (state().joints.mappingLimiters,
+    // the limiter view); on for a new Robot. Off, the bits read 0 and a step skips the notes.
+    void setLimiterNotes(bool on);
+    bool limiterNotes() const { return limiterNotes_; }
+
     const RetargetConfig& config() const { return config_; }
     RetargetConfig& config() { return config_; }
     const RobotState& state() const { return state_; }
@@ -143,6 +148,7 @@ private:
     // The raw joint values as the last step's mapping read them: a lower-body mode may rewrite
     // some after the mapping (mode 2), and a re-mapped frame must see what that step saw.
     RawJointValues rawJointsAsMapped_;
+    bool limiterNotes_ = true;
 };
 
 } // namespace oru

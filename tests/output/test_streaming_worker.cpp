@@ -7,6 +7,7 @@
 #include "engine/src/core/FileUtil.h"
 #include "mocap/FakeLumivo.h"
 #include "output/StreamingTestSupport.h"
+#include "retarget/JointMappingStage.h"
 #include "retarget/RetargetConfig.h"
 #include "retarget/SkeletonTables.h"
 
@@ -424,6 +425,45 @@ TEST_F(PreviewWorkerTest, AnEditGoesOutAtTheNextSendWithoutANewAvatarUpdate) {
     const std::vector<test::Datagram> after = receiver_.receiveFor(100ms);
     EXPECT_GE(after.size(), 4u);
     for (const test::Datagram& datagram : after) ASSERT_EQ(datagram.payload, remapped->payload);
+    worker.stop();
+    worker.wait();
+}
+
+
+// The limiter view is taken only while something shows it: with the notes off the snapshot
+// stays empty; on again, the next frame solved (here a re-mapped one) is noted.
+TEST_F(PreviewWorkerTest, LimiterViewStaysEmptyWhileItsNotesAreOff) {
+    RetargetConfig config;
+    std::string error;
+    ASSERT_TRUE(readRetargetConfig(ilx::readTextFile(configPath()), config, error)) << error;
+    config.retargetJoints.front().min = config.retargetJoints.front().max = 0.2f;  // always held
+    ilx::writeTextFile(configPath(), writeRetargetConfig(config));
+    fake().joints = test::fakeAvatarPose(test::FakeAvatarPose::Rest);
+    fake().events = {test::avatarUpdatedEvent(1)};
+
+    PreviewWorker worker(options());
+    worker.setJointLimiterNotes(false);
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_TRUE(receiver_.receive(SteadyClock::now() + 2s).has_value());
+    receiver_.receiveFor(50ms);
+    JointLimiterSnapshot snapshot;
+    worker.jointLimiters(snapshot);
+    EXPECT_EQ(snapshot.steps, 0u);
+    EXPECT_TRUE(snapshot.limiters.empty());
+
+    worker.setJointLimiterNotes(true);
+    worker.postMappings(configPath(), config.retargetJoints);
+    const bool noted = [&] {
+        const SteadyClock::time_point deadline = SteadyClock::now() + 2s;
+        while (SteadyClock::now() < deadline) {
+            receiver_.receive(deadline);
+            worker.jointLimiters(snapshot);
+            if (!snapshot.limiters.empty() && snapshot.limiters.front() == kAngleLimit) return true;
+        }
+        return false;
+    }();
+    EXPECT_TRUE(noted);
+    EXPECT_EQ(snapshot.jointNames, std::vector<std::string>{"left_elbow_joint"});
     worker.stop();
     worker.wait();
 }

@@ -384,5 +384,29 @@ TEST_F(RobotTest, RemappingTheLastFrameIsAMeasuredFrameThatTheSpeedLimitGoverns)
     EXPECT_FLOAT_EQ(position, 0.03f);
 }
 
+
+// The limiter notes are for a view that shows them: switched off, the bits read 0 at once and
+// stay 0 while the steps go on; on again, the next step notes again.
+TEST_F(RobotTest, LimiterNotesSwitchedOffReadZero) {
+    load(R"({"urdfJointNames": ["a"],
+             "retargetJoints": [{"rawJoint": 64, "retargetJoint": "a", "offset": 30, "max": 0.1,
+                                 "useSpeedLimit": false}]})");
+    EXPECT_TRUE(robot.limiterNotes());
+    const auto stepAndRead = [&](float marker) {
+        queueUpdate(marker);
+        EXPECT_TRUE(robot.step(0.01f));
+        float position = 0.0f;
+        EXPECT_EQ(robot.jointPosition("a", position), 0);
+        EXPECT_FLOAT_EQ(position, 0.1f);
+        return robot.state().joints.mappingLimiters.at(0);
+    };
+    EXPECT_EQ(stepAndRead(1.0f), kAngleLimit);
+    robot.setLimiterNotes(false);
+    EXPECT_EQ(robot.state().joints.mappingLimiters.at(0), 0);
+    EXPECT_EQ(stepAndRead(2.0f), 0);
+    robot.setLimiterNotes(true);
+    EXPECT_EQ(stepAndRead(3.0f), kAngleLimit);
+}
+
 } // namespace
 } // namespace oru
