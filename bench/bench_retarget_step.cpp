@@ -10,9 +10,9 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -95,9 +95,16 @@ BENCHMARK(BM_RetargetStep)
 
 // What the limiter notes cost a whole step (intake, default lower body, 30 mappings, smoothing
 // off): batches of steps with the notes on and off alternate on one Robot, the order swapped
-// every pair, so a busy neighbour weighs on both alike. Counters: the median time per step of
+// every pair, so a busy neighbour weighs on both alike; each batch is timed in this thread's
+// CPU time, so time spent descheduled on a shared machine does not count. Counters: the median time per step of
 // each (nanoseconds), the median of the pairs' differences with its interquartile range, and
 // that median as a share of the step without notes (percent).
+double threadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
 void BM_LimiterNotesCost(benchmark::State& state) {
     constexpr int kBatchSteps = 200;
     oru::Robot robot;
@@ -113,14 +120,14 @@ void BM_LimiterNotesCost(benchmark::State& state) {
     oru::AvatarFrameRecord frame;
     const auto batchNsPerStep = [&](bool notes) {
         robot.setLimiterNotes(notes);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuNs();
         for (int i = 0; i < kBatchSteps; ++i) {
             queueUpdate(robot, frame, timeS);
             robot.step(timeStepS);
             timeS += timeStepS;
         }
         benchmark::DoNotOptimize(robot.state().joints.rawPosition.data());
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kBatchSteps;
+        return (threadCpuNs() - start) / kBatchSteps;
     };
     std::vector<double> withNs, withoutNs, differenceNs;
     bool notesFirst = true;
