@@ -158,13 +158,17 @@ void BM_LimiterNotesCost(benchmark::State& state) {
     state.counters["diff_p50_ns"] = quantile(differenceNs, 0.5);
     state.counters["diff_p75_ns"] = quantile(differenceNs, 0.75);
     state.counters["diff_pct"] = 100.0 * quantile(differenceNs, 0.5) / withoutMedianNs;
+    // Standard error of that median, from the spread (a normal approximation).
+    const double spreadNs = (quantile(differenceNs, 0.75) - quantile(differenceNs, 0.25)) / 1.349;
+    state.counters["diff_p50_se_ns"] = 1.2533 * spreadNs / std::sqrt(double(differenceNs.size()));
 }
 BENCHMARK(BM_LimiterNotesCost)->Unit(benchmark::kMillisecond);
 
-// The mapping stage alone on changing raw joints; the difference between its two arguments
-// divided by 30 is the smoothing filter's cost per mapped joint.
+// The mapping stage alone on changing raw joints; the difference between smoothing on and off
+// divided by 30 is the smoothing filter's cost per mapped joint, likewise for the limiter notes.
 void BM_MappingStage(benchmark::State& state) {
     const bool dataSmooth = state.range(0) != 0;
+    const bool noteLimiters = state.range(1) != 0;
     const oru::RetargetConfig config = mappedConfig(dataSmooth);
     oru::RobotState robotState;
     robotState.timeStepS = 1.0f / 90.0f;
@@ -172,14 +176,18 @@ void BM_MappingStage(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kMappedJointCount; ++i)
             robotState.rawJointValues[i] = 0.5f * std::sin(0.01f * float(frame + i));
-        oru::mapRobotJoints(config, robotState);
+        oru::mapRobotJoints(config, robotState, noteLimiters);
         ++frame;
     }
     benchmark::DoNotOptimize(robotState.joints.rawPosition.data());
     // items_per_second counts mapped joints: its inverse is the time per mapped joint.
     state.SetItemsProcessed(state.iterations() * kMappedJointCount);
-    state.SetLabel(dataSmooth ? "smoothing on" : "smoothing off");
+    state.SetLabel(std::string(dataSmooth ? "smoothing on" : "smoothing off") +
+                   (noteLimiters ? ", limiter notes" : ", no limiter notes"));
 }
-BENCHMARK(BM_MappingStage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MappingStage)
+    ->ArgNames({"smooth", "notes"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
