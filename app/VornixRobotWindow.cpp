@@ -200,7 +200,10 @@ void VornixRobotWindow::tick() {
         delayMs = static_cast<int>(editor_->tick().count());
         if (!startup::logged()) noteFirstFrame();
         // The mapping tree tints the joints a limit held back; unchanged sets cost a compare.
-        if (robotEditor_ != nullptr && jointTree_->isVisible()) jointTree_->setLimitedJoints(robotEditor_->limitedJoints());
+        if (robotEditor_ != nullptr) {
+            robotEditor_->setJointTreeShown(jointTree_->isVisible());
+            if (jointTree_->isVisible()) jointTree_->setLimitedJoints(robotEditor_->limitedJoints());
+        }
     } catch (const std::exception& error) {
         frameFailed(QString::fromUtf8(error.what()));
     } catch (...) {

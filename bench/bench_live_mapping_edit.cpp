@@ -4,9 +4,9 @@
 // "retarget.json" written); the time runs until the first datagram carrying the edited value
 // arrives at the controller's socket. Arguments: extra milliseconds the write is made to take
 // (a slow disk), which must not delay the stream; the mocap source's rate in frames per second
-// (the clip's own 60, or played faster): a datagram is solved afresh only when a new avatar
-// update has come in, so a source slower than the 90 Hz stream adds to the figure. Figures:
-// mean (the reported time), p50 and max over the iterations, milliseconds.
+// (the clip's own 60, played slower or faster): an edit goes out at the next 90 Hz send
+// whether or not a new avatar update has come in, so the source's rate should not show in the
+// figure. Figures: mean (the reported time), p50 and max over the iterations, milliseconds.
 #include "engine/src/core/FileUtil.h"
 #include "output/PreviewWorker.h"
 #include "output/StreamingTestSupport.h"
@@ -125,6 +125,7 @@ void BM_EditToFirstDatagram(benchmark::State& state) {
 }
 BENCHMARK(BM_EditToFirstDatagram)
     ->ArgNames({"slow_write_ms", "source_hz"})
+    ->Args({0, 30})
     ->Args({0, 60})
     ->Args({20, 60})
     ->Args({0, 120})

@@ -9,8 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <time.h>
+#include <vector>
 
 namespace {
 
@@ -90,10 +93,82 @@ BENCHMARK(BM_RetargetStep)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// The mapping stage alone on changing raw joints; the difference between its two arguments
-// divided by 30 is the smoothing filter's cost per mapped joint.
+// What the limiter notes cost a whole step (intake, default lower body, 30 mappings, smoothing
+// off): batches of steps with the notes on and off alternate on one Robot, the order swapped
+// every pair, so a busy neighbour weighs on both alike; each batch is timed in this thread's
+// CPU time, so time spent descheduled on a shared machine does not count. Counters: the median time per step of
+// each (nanoseconds), the median of the pairs' differences with its interquartile range, and
+// that median as a share of the step without notes (percent).
+double threadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+void BM_LimiterNotesCost(benchmark::State& state) {
+    constexpr int kBatchSteps = 200;
+    oru::Robot robot;
+    // Every third mapping meets its angle limit, so the noted branches run too.
+    oru::RetargetConfig config = mappedConfig(false);
+    for (std::size_t m = 0; m < config.retargetJoints.size(); m += 3) config.retargetJoints[m].max = -0.9f;
+    if (!robot.loadConfig(oru::writeRetargetConfig(config).c_str())) {
+        state.SkipWithError("configuration did not load");
+        return;
+    }
+    constexpr float timeStepS = 1.0f / 90.0f;
+    float timeS = 0.0f;
+    oru::AvatarFrameRecord frame;
+    const auto batchNsPerStep = [&](bool notes) {
+        robot.setLimiterNotes(notes);
+        const double start = threadCpuNs();
+        for (int i = 0; i < kBatchSteps; ++i) {
+            queueUpdate(robot, frame, timeS);
+            robot.step(timeStepS);
+            timeS += timeStepS;
+        }
+        benchmark::DoNotOptimize(robot.state().joints.rawPosition.data());
+        return (threadCpuNs() - start) / kBatchSteps;
+    };
+    std::vector<double> withNs, withoutNs, differenceNs;
+    bool notesFirst = true;
+    for (auto _ : state) {
+        double with = 0.0, without = 0.0;
+        if (notesFirst) {
+            with = batchNsPerStep(true);
+            without = batchNsPerStep(false);
+        } else {
+            without = batchNsPerStep(false);
+            with = batchNsPerStep(true);
+        }
+        notesFirst = !notesFirst;
+        withNs.push_back(with);
+        withoutNs.push_back(without);
+        differenceNs.push_back(with - without);
+    }
+    const auto quantile = [](std::vector<double> values, double fraction) {
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+    };
+    if (differenceNs.empty()) return;
+    const double withoutMedianNs = quantile(withoutNs, 0.5);
+    state.counters["pairs"] = double(differenceNs.size());
+    state.counters["step_notes_ns"] = quantile(withNs, 0.5);
+    state.counters["step_no_notes_ns"] = withoutMedianNs;
+    state.counters["diff_p25_ns"] = quantile(differenceNs, 0.25);
+    state.counters["diff_p50_ns"] = quantile(differenceNs, 0.5);
+    state.counters["diff_p75_ns"] = quantile(differenceNs, 0.75);
+    state.counters["diff_pct"] = 100.0 * quantile(differenceNs, 0.5) / withoutMedianNs;
+    // Standard error of that median, from the spread (a normal approximation).
+    const double spreadNs = (quantile(differenceNs, 0.75) - quantile(differenceNs, 0.25)) / 1.349;
+    state.counters["diff_p50_se_ns"] = 1.2533 * spreadNs / std::sqrt(double(differenceNs.size()));
+}
+BENCHMARK(BM_LimiterNotesCost)->Unit(benchmark::kMillisecond);
+
+// The mapping stage alone on changing raw joints; the difference between smoothing on and off
+// divided by 30 is the smoothing filter's cost per mapped joint, likewise for the limiter notes.
 void BM_MappingStage(benchmark::State& state) {
     const bool dataSmooth = state.range(0) != 0;
+    const bool noteLimiters = state.range(1) != 0;
     const oru::RetargetConfig config = mappedConfig(dataSmooth);
     oru::RobotState robotState;
     robotState.timeStepS = 1.0f / 90.0f;
@@ -101,14 +176,18 @@ void BM_MappingStage(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kMappedJointCount; ++i)
             robotState.rawJointValues[i] = 0.5f * std::sin(0.01f * float(frame + i));
-        oru::mapRobotJoints(config, robotState);
+        oru::mapRobotJoints(config, robotState, noteLimiters);
         ++frame;
     }
     benchmark::DoNotOptimize(robotState.joints.rawPosition.data());
     // items_per_second counts mapped joints: its inverse is the time per mapped joint.
     state.SetItemsProcessed(state.iterations() * kMappedJointCount);
-    state.SetLabel(dataSmooth ? "smoothing on" : "smoothing off");
+    state.SetLabel(std::string(dataSmooth ? "smoothing on" : "smoothing off") +
+                   (noteLimiters ? ", limiter notes" : ", no limiter notes"));
 }
-BENCHMARK(BM_MappingStage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MappingStage)
+    ->ArgNames({"smooth", "notes"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

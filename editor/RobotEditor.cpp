@@ -487,7 +487,13 @@ void RobotEditor::updateLimiterView() {
     // Each step is noted once: a joint held back in the last step stays marked for the hold
     // time after it, also when the steps stop (no data, the stream ended).
     const std::int64_t nowNs = steadyClockNowNs();
-    if (previewWorker_.running()) {
+    // Only a view that shows them asks for the notes; they start with the next step.
+    const bool viewShown = showRobotPanel_ || jointTreeShown_;
+    robot_.setLimiterNotes(viewShown);
+    previewWorker_.setJointLimiterNotes(viewShown);
+    if (!viewShown) {
+        // What was marked fades out as usual.
+    } else if (previewWorker_.running()) {
         previewWorker_.jointLimiters(workerLimiters_);
         if (workerLimiters_.steps != lastNotedWorkerSteps_) {
             lastNotedWorkerSteps_ = workerLimiters_.steps;

@@ -110,6 +110,10 @@ public:
     // held back within the last 0.5 s: the streaming worker's while it streams, else the
     // editor's Robot's. Updated once per frame.
     const std::set<std::string>& limitedJoints() const { return limiterHold_.markedJoints(); }
+    // Whether the mapping tree, the other view of limitedJoints() besides the "Robot" panel, is
+    // shown; the main window says so every frame. While neither shows, the steps (the
+    // editor's Robot's and the worker's) skip the limiter notes.
+    void setJointTreeShown(bool shown) { jointTreeShown_ = shown; }
     // The overlay windows' state (plot histories, the recording line).
     const OverlayPanels& overlayPanels() const { return panels_; }
 
@@ -197,6 +201,7 @@ private:
     bool showJointAxes_ = false;
     bool showJointFrames_ = false;
     bool showJointNames_ = false;
+    bool jointTreeShown_ = false;
 
     AppSettings settings_;
 

@@ -156,8 +156,8 @@ void PreviewWorker::postMappings(const std::filesystem::path& retargetJsonPath, 
     mappingsPosted_.store(true);
 }
 
-void PreviewWorker::takePostedMappings() {
-    if (!mappingsPosted_.load()) return;
+bool PreviewWorker::takePostedMappings() {
+    if (!mappingsPosted_.load()) return false;
     {
         std::lock_guard<std::mutex> lock(postMutex_);
         // Swapped, not copied: the old list goes back to be freed at the next post.
@@ -167,6 +167,7 @@ void PreviewWorker::takePostedMappings() {
     // The next step re-resolves the robot joints (resolveRobotJoints): joints kept keep their
     // index and their previous values, new ones are added.
     limiterNamesStale_ = true;
+    return true;
 }
 
 void PreviewWorker::jointLimiters(JointLimiterSnapshot& out) const {
@@ -184,12 +185,14 @@ void PreviewWorker::publishJointLimiters() {
     }
     limitersByRobotJoint(joints, limiterSnapshot_.limiters);
     ++limiterSnapshot_.steps;
+    limitersPublished_ = true;
 }
 
 void PreviewWorker::clearJointLimiters() {
     std::lock_guard<std::mutex> lock(limiterMutex_);
     limiterSnapshot_ = JointLimiterSnapshot{};
     limiterNamesStale_ = true;
+    limitersPublished_ = false;
 }
 
 PreviewStatus PreviewWorker::status() const {
@@ -233,6 +236,7 @@ struct PreviewWorker::Run {
     bool reconnectFailureLogged = false;      // one log line per loss, not one per attempt
     std::int64_t lastFailureReportNs = 0;     // engine clock of the last line on standard error
     bool sendFailureReported = false;
+    bool editAwaitsFrame = false;  // mappings swapped in, no frame solved with them yet
 };
 
 void PreviewWorker::threadMain(MocapConnectionOptions options, std::string configText) {
@@ -279,7 +283,8 @@ std::string PreviewWorker::stream(const MocapConnectionOptions& options, const s
     std::int64_t lastSentAtNs = lastSendDueNs_;
     while (waitUntil(std::max(dueNs, lastSentAtNs + kShortestSpacingNs))) {
         takeMocapEvents(options, run);  // first, so the frame carries the newest update
-        takePostedMappings();           // an edit made since the last pass goes out in this one
+        // An edit made since the last pass goes out in this one.
+        if (takePostedMappings()) run.editAwaitsFrame = true;
 
         const std::int64_t nowNs = ilx::Clock::elapsedNs();
         // The datagram stands for its due time, so late wake-ups do not slow the rate down.
@@ -407,8 +412,16 @@ void PreviewWorker::takeMocapEvents(const MocapConnectionOptions& options, Run& 
 }
 
 void PreviewWorker::sendFrame(Run& run, std::int64_t nowNs) {
-    robot_.step(0.0f);  // the step measures its own time step
-    publishJointLimiters();
+    // The step measures its own time step. Without a new avatar update it does nothing and
+    // the previous record goes out again, unless an edit waits: then only the mapping runs
+    // again, so the stateful solver stages do not advance twice on one update.
+    const bool noteLimiters = limiterNotes_.load(std::memory_order_relaxed);
+    robot_.setLimiterNotes(noteLimiters);
+    if (robot_.step(0.0f) || (run.editAwaitsFrame && robot_.remapLastFrame())) run.editAwaitsFrame = false;
+    if (noteLimiters)
+        publishJointLimiters();
+    else if (limitersPublished_)
+        clearJointLimiters();
     serializeFrame(robot_, run.frameText, true);
     const NetworkResult sent = sendDatagram(run.socket, run.frameText, options_.destinationPort);
     if (options_.frameStreamed) {

@@ -136,12 +136,19 @@ public:
     // previous position, so the speed limits govern the change) and streams with it from the
     // next datagram on. Ignored unless a run streams `retargetJsonPath` (the configuration the
     // run was started from): an edit of another project never reaches this robot. A newer
-    // post replaces one not yet taken. Owner's thread.
+    // post replaces one not yet taken. A list swapped in goes out at the next send even when no
+    // avatar update came since the last one: the Robot maps its last frame's raw joints again
+    // (Robot::remapLastFrame), so a slow mocap source does not hold an edit back. Owner's thread.
     void postMappings(const std::filesystem::path& retargetJsonPath, std::vector<JointMapping> mappings);
 
     // A copy of the limiter view of the run's latest step; empty when no run has stepped
-    // (or the run ended). Any thread.
+    // (or the run ended), or while the notes are off. Any thread.
     void jointLimiters(JointLimiterSnapshot& out) const;
+
+    // Whether the steps note the limiter view (on by default); a program that shows none turns
+    // it off, and the steps skip the notes (Robot::setLimiterNotes). Taken from the next pass
+    // on. Any thread.
+    void setJointLimiterNotes(bool on) { limiterNotes_.store(on, std::memory_order_relaxed); }
 
     // Root scale "auto" in the runs started from now on: the robot's leg (metres,
     // robotLegLengthM) over the performer's rest leg, hips to feet, of a run's first avatar
@@ -177,8 +184,8 @@ private:
     void takeMocapEvents(const MocapConnectionOptions& options, Run& run);
     // Step, record, datagram, and the counting and reporting of its outcome.
     void sendFrame(Run& run, std::int64_t nowNs);
-    // The newest posted mapping list into the Robot, when there is one.
-    void takePostedMappings();
+    // The newest posted mapping list into the Robot, when there is one; true when one was.
+    bool takePostedMappings();
     void publishJointLimiters();
     void clearJointLimiters();
     bool waitUntil(std::int64_t dueNs);  // false when stop was requested
@@ -210,6 +217,8 @@ private:
     JointLimiterSnapshot limiterSnapshot_;
     bool limiterNamesStale_ = true;        // worker thread: the Robot's joints changed since the
                                            // names were copied
+    std::atomic<bool> limiterNotes_{true};
+    bool limitersPublished_ = false;       // worker thread: the snapshot holds a step's notes
 };
 
 } // namespace oru

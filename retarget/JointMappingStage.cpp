@@ -19,9 +19,10 @@ inline bool changedBy(float before, float after) {
     return std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(after);
 }
 
-} // namespace
-
-void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
+// The stage, with the limiter notes compiled in or out, so the loop without them carries not
+// even the test of the switch.
+template <bool kNoteLimiters>
+void mapJoints(const RetargetConfig& config, RobotState& state) {
     RobotJointTable& joints = state.joints;
     resolveRobotJoints(config, joints);
     const float timeStepS = state.timeStepS;
@@ -33,12 +34,15 @@ void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
         const float unclamped = float(mapping.sign) * wrapAngleOnce(readRawJoint(state, mapping.rawJoint)) +
                                 mapping.offset * kDegreesToRadians;
         float position = std::clamp(unclamped, -kLargestPositionRad, kLargestPositionRad);
-        std::uint8_t limiters = changedBy(unclamped, position) ? kRangeClamp : 0;
+        std::uint8_t limiters = 0;
+        if constexpr (kNoteLimiters)
+            limiters = changedBy(unclamped, position) ? kRangeClamp : 0;
         if (config.useAngleLimit && mapping.useAngleLimit) {
             const float free = position;
             position = std::min(mapping.max, std::max(mapping.min, position));
-            if (changedBy(free, position))
-                limiters |= kAngleLimit;
+            if constexpr (kNoteLimiters)
+                if (changedBy(free, position))
+                    limiters |= kAngleLimit;
         }
         if (config.useSpeedLimit && mapping.useSpeedLimit) {
             // A negative limit would push the joint away from its target without bound; it
@@ -46,10 +50,12 @@ void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
             const float largestChange = std::max(0.0f, mapping.maxSpeed * timeStepS);
             if (std::fabs(position - previous) > largestChange) {
                 position = previous < position ? previous + largestChange : previous - largestChange;
-                limiters |= kSpeedLimit;
+                if constexpr (kNoteLimiters)
+                    limiters |= kSpeedLimit;
             }
         }
-        joints.mappingLimiters[m] = limiters;
+        if constexpr (kNoteLimiters)
+            joints.mappingLimiters[m] = limiters;
         joints.rawPosition[joint] = position;
 
         if (config.dataSmooth) {
@@ -63,6 +69,15 @@ void mapRobotJoints(const RetargetConfig& config, RobotState& state) {
         joints.previousRawPosition[joint] = position;
         joints.hasRaw[joint] = 1;
     }
+}
+
+} // namespace
+
+void mapRobotJoints(const RetargetConfig& config, RobotState& state, bool noteLimiters) {
+    if (noteLimiters)
+        mapJoints<true>(config, state);
+    else
+        mapJoints<false>(config, state);
 }
 
 void limitersByRobotJoint(const RobotJointTable& joints, std::vector<std::uint8_t>& out) {

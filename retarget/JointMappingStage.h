@@ -14,9 +14,10 @@ namespace oru {
 // when config.dataSmooth is on, its smoothed position and speed. A later mapping for the same
 // robot joint overwrites an earlier one, and its speed limit measures from that result.
 //
-// Each mapping's JointLimiter bits (state.joints.mappingLimiters) say which limits changed its
-// value in this step.
-void mapRobotJoints(const RetargetConfig& config, RobotState& state);
+// With `noteLimiters`, each mapping's JointLimiter bits (state.joints.mappingLimiters) say
+// which limits changed its value in this step; without, the bits are left as they are (a view
+// of them that nobody shows costs nothing). The positions are the same either way.
+void mapRobotJoints(const RetargetConfig& config, RobotState& state, bool noteLimiters = true);
 
 // What held a mapping's value back in the last step, as bits.
 enum JointLimiter : std::uint8_t {

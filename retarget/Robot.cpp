@@ -5,6 +5,7 @@
 
 #include "engine/src/core/Log.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <string>
@@ -91,8 +92,36 @@ bool Robot::drainQueues() {
     return tookSample;
 }
 
-void Robot::step(float timeStepS) {
-    runStep(timeStepS);
+bool Robot::step(float timeStepS) {
+    return runStep(timeStepS);
+}
+
+bool Robot::remapLastFrame() {
+    if (firstStepPending_)
+        return false;
+    measureTimeStep();
+    // The last step's mapping input in, the raw joint read-out (mode 2 rewrites it after the
+    // mapping) back afterwards, so neither drifts by being mapped twice.
+    std::swap(state_.rawJointValues, rawJointsAsMapped_);
+    mapRobotJoints(config_, state_, limiterNotes_);
+    std::swap(state_.rawJointValues, rawJointsAsMapped_);
+    stampMeasuredTime();
+    return true;
+}
+
+void Robot::measureTimeStep() {
+    const int64_t now = clockNs_();
+    const int64_t elapsedUs = (now - state_.lastStepTimeNs) / 1000;
+    state_.timeStepS = float(elapsedUs) * 0.001f * 0.001f;
+    state_.lastStepTimeNs = now;
+}
+
+void Robot::stampMeasuredTime() {
+    // Split in integers: a float of the elapsed nanoseconds loses the sub-second part
+    // after a few seconds and could give a negative or a full-second remainder.
+    const int64_t elapsedNs = clockNs_() - state_.startTimeNs;
+    state_.timestampSeconds = int32_t(elapsedNs / kNanosecondsPerSecond);
+    state_.timestampNanoseconds = int32_t(elapsedNs % kNanosecondsPerSecond);
 }
 
 bool Robot::stepAtTakeTime(float timeStepS, int64_t takeTimeNs) {
@@ -111,14 +140,10 @@ bool Robot::runStep(float timeStepS) {
 
     // NaN counts as "not given", like 0 and negative values.
     const bool measured = !(timeStepS > 0.0f);
-    if (measured) {
-        const int64_t now = clockNs_();
-        const int64_t elapsedUs = (now - state_.lastStepTimeNs) / 1000;
-        state_.timeStepS = float(elapsedUs) * 0.001f * 0.001f;
-        state_.lastStepTimeNs = now;
-    } else {
+    if (measured)
+        measureTimeStep();
+    else
         state_.timeStepS = timeStepS;
-    }
 
     rawJointExtraction_.prePass(state_, config_);
     if (firstStepPending_) {
@@ -130,25 +155,28 @@ bool Robot::runStep(float timeStepS) {
     lowerBody_.updateMode(state_, config_);
     rawJointExtraction_.mainPass(state_, config_);
     lowerBody_.overrideRawJoints(state_, config_);
-    mapRobotJoints(config_, state_);
+    rawJointsAsMapped_ = state_.rawJointValues;
+    mapRobotJoints(config_, state_, limiterNotes_);
     lowerBody_.adjustAfterMapping(state_, config_);
     if (!state_.rootGroundPointSet) {
         state_.rootGroundPointM = glm::vec3(state_.rootPosition.x, state_.rootPosition.y, 0.0f);
         state_.rootGroundPointSet = true;
     }
 
-    if (measured) {
-        // Split in integers: a float of the elapsed nanoseconds loses the sub-second part
-        // after a few seconds and could give a negative or a full-second remainder.
-        const int64_t elapsedNs = clockNs_() - state_.startTimeNs;
-        state_.timestampSeconds = int32_t(elapsedNs / kNanosecondsPerSecond);
-        state_.timestampNanoseconds = int32_t(elapsedNs % kNanosecondsPerSecond);
-    }
+    if (measured)
+        stampMeasuredTime();
     return true;
+}
+
+void Robot::setLimiterNotes(bool on) {
+    if (!on && limiterNotes_)
+        std::fill(state_.joints.mappingLimiters.begin(), state_.joints.mappingLimiters.end(), std::uint8_t{0});
+    limiterNotes_ = on;
 }
 
 void Robot::clearJoints() {
     state_.rawJointValues.clear();
+    rawJointsAsMapped_.clear();
     state_.joints.clear();
     config_.retargetJoints.clear();
 }

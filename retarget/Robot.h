@@ -60,7 +60,19 @@ public:
     // One retarget step. A time step greater than 0 (seconds) is used as given; otherwise the
     // step measures it on the clock since the last measured step, or since the solver reset
     // (or construction) for the first one. A step that finds no new sample does nothing.
-    void step(float timeStepS);
+    // Returns whether it stepped.
+    bool step(float timeStepS);
+
+    // A frame of its own without a new sample, for mappings changed since the last step (a
+    // live edit on a stream whose source is slower than the stream): only the mapping stage
+    // runs again, on the raw joint values the last step's mapping read. The extraction and the
+    // lower-body stages, which carry state from step to step, do not advance. The time step is
+    // measured on the clock since the last measured step (the speed limits govern the change
+    // over the real time passed; each joint moves on from its previous position) and the
+    // timestamp is stamped as in a measured step; the next step measures from here. For a
+    // Robot driven by measured steps. Returns false, changing nothing, when no step has run
+    // since the load.
+    bool remapLastFrame();
 
     // The offline seam: one step with the time step `timeStepS` (seconds, > 0) whose timestamp
     // is `takeTimeNs`, the take's own time of the solved frame (nanoseconds from the take's
@@ -87,6 +99,11 @@ public:
     bool rootFollowsIntake() const;
     void setRootPose(const glm::vec3& positionM, const glm::quat& rotation);
 
+    // Whether the steps note which limits held each mapping back (state().joints.mappingLimiters,
+    // the limiter view); on for a new Robot. Off, the bits read 0 and a step skips the notes.
+    void setLimiterNotes(bool on);
+    bool limiterNotes() const { return limiterNotes_; }
+
     const RetargetConfig& config() const { return config_; }
     RetargetConfig& config() { return config_; }
     const RobotState& state() const { return state_; }
@@ -111,6 +128,8 @@ private:
     void queueSampleLocked(int tag, const BoneSample& sample); // queueMutex_ held
     bool runStep(float timeStepS); // false when no queue gave a sample
     bool drainQueues();
+    void measureTimeStep();     // state_.timeStepS and lastStepTimeNs from the clock
+    void stampMeasuredTime();   // state_.timestamp* from the clock
 
     RetargetConfig config_;
     std::mutex queueMutex_; // guards intakeQueues_
@@ -126,6 +145,10 @@ private:
     LowerBody lowerBody_;
     MonotonicClockNs clockNs_;
     bool firstStepPending_ = true; // true for a new Robot and after every load
+    // The raw joint values as the last step's mapping read them: a lower-body mode may rewrite
+    // some after the mapping (mode 2), and a re-mapped frame must see what that step saw.
+    RawJointValues rawJointsAsMapped_;
+    bool limiterNotes_ = true;
 };
 
 } // namespace oru

@@ -8,6 +8,7 @@
 #include "app/MappingEdits.h"
 #include "app/VornixRobotWindow.h"
 #include "app/WindowEditor.h"
+#include "editor/JointLimiterHold.h"
 #include "editor/RobotEditor.h"
 #include "editor/RobotJoint.h"
 #include "engine/src/core/FileUtil.h"
@@ -37,6 +38,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -485,6 +487,57 @@ TEST_F(JointMappingTest, FailedWriteKeepsTheEditAndSaysNotSavedUntilAWriteSuccee
     EXPECT_FALSE(status().contains("not saved")) << status().toStdString();
     EXPECT_FALSE(jointTree().unsaved());
     EXPECT_EQ(configOf(retargetFile()).retargetJoints[0].offset, 21.0f);
+}
+
+// The main window hands the editor's limiter view to the tree every frame: a joint its angle
+// limit holds back is tinted while steps keep limiting it, and the tint goes once the hold time
+// has passed after the last such step. The notes are taken only while a view shows them.
+TEST_F(JointMappingTest, TreeTintsAJointTheLimitHoldsBackUntilTheHoldTimeHasPassed) {
+    openArm();
+    showMapping();
+    // Every mapping of the shoulder held at a single angle, so every step limits it.
+    for (JointMapping& mapping : editor().robot().config().retargetJoints) {
+        if (mapping.retargetJoint != "shoulder_pitch") continue;
+        mapping.min = mapping.max = 0.2f;
+        mapping.useAngleLimit = true;
+    }
+    const QColor jointColour = row("elbow")->background(0).color();
+    const QColor limitedColour(235, 170, 40);
+    ASSERT_EQ(row("shoulder_pitch")->background(0).color(), jointColour);
+
+    AvatarFrameRecord frame;
+    frame.present.fill(true);
+    std::chrono::steady_clock::time_point lastLimitedStep;
+    const auto stepLimited = [&] {
+        ++frame.frameNumber;
+        editor().robot().queueAvatarFrame(frame);
+        ASSERT_TRUE(editor().robot().step(0.0f));  // measured: the view notes each step once
+        lastLimitedStep = std::chrono::steady_clock::now();
+    };
+    // Steps for longer than the hold time: the mark is renewed by each.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    bool tinted = false;
+    while (std::chrono::steady_clock::now() < until) {
+        stepLimited();
+        QTest::qWait(30);
+        tinted = tinted || row("shoulder_pitch")->background(0).color() == limitedColour;
+    }
+    ASSERT_TRUE(tinted || waitUntil([&] { return row("shoulder_pitch")->background(0).color() == limitedColour; }, 2000));
+    EXPECT_TRUE(editor().limitedJoints().count("shoulder_pitch"));
+    for (int column = 0; column < 4; ++column) EXPECT_EQ(row("shoulder_pitch")->background(column).color(), limitedColour);
+    EXPECT_EQ(row("elbow")->background(0).color(), jointColour);
+
+    // No more steps: the tint stays for the hold time, then goes.
+    ASSERT_TRUE(waitUntil([&] { return row("shoulder_pitch")->background(0).color() == jointColour; }, 5000));
+    const auto heldFor = std::chrono::steady_clock::now() - lastLimitedStep;
+    EXPECT_GE(heldFor, std::chrono::nanoseconds(JointLimiterHold::kHoldNs));
+    for (int column = 0; column < 4; ++column) EXPECT_EQ(row("shoulder_pitch")->background(column).color(), jointColour);
+
+    // With the tree closed and the "Robot" panel hidden nothing shows the notes: the steps skip them.
+    ASSERT_FALSE(editor().robotPanelShown());
+    EXPECT_TRUE(editor().robot().limiterNotes());
+    jointTree().close();
+    EXPECT_TRUE(waitUntil([&] { return !editor().robot().limiterNotes(); }, 3000));
 }
 
 TEST_F(JointMappingTest, FailedOpenLeavesTheOtherProjectsFileUnchanged) {

@@ -7,6 +7,7 @@
 #include "engine/src/core/FileUtil.h"
 #include "mocap/FakeLumivo.h"
 #include "output/StreamingTestSupport.h"
+#include "retarget/JointMappingStage.h"
 #include "retarget/RetargetConfig.h"
 #include "retarget/SkeletonTables.h"
 
@@ -370,6 +371,101 @@ TEST_F(PreviewWorkerTest, DestroyingARunningWorkerEndsItsThread) {
     EXPECT_TRUE(fake().liveApplications.empty());
     receiver_.drain();
     EXPECT_TRUE(receiver_.receiveFor(100ms).empty());
+}
+
+
+// A mapping edit goes out at the next send even when no avatar update comes (a slow source):
+// only the mapping runs again, once. Sends without an update and without an edit repeat the
+// last record byte for byte, as they always did.
+TEST_F(PreviewWorkerTest, AnEditGoesOutAtTheNextSendWithoutANewAvatarUpdate) {
+    RetargetConfig config;
+    std::string error;
+    ASSERT_TRUE(readRetargetConfig(ilx::readTextFile(configPath()), config, error)) << error;
+    JointMapping wrist;  // no source: the value is the offset alone
+    wrist.rawJoint = 64;
+    wrist.retargetJoint = "left_wrist_joint";
+    wrist.useSpeedLimit = false;
+    config.retargetJoints.push_back(wrist);
+    config.urdfJointNames.push_back("left_wrist_joint");
+    ilx::writeTextFile(configPath(), writeRetargetConfig(config));
+    fake().joints = test::fakeAvatarPose(test::FakeAvatarPose::Rest);
+    fake().events = {test::avatarUpdatedEvent(1)};  // the only update of the run
+
+    PreviewWorker worker(options());
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    const std::optional<test::Datagram> first = receiver_.receive(SteadyClock::now() + 2s);
+    ASSERT_TRUE(first.has_value());
+    const nlohmann::json firstRecord = nlohmann::json::parse(first->payload);
+    ASSERT_TRUE(firstRecord["joint_positions"].contains("left_elbow_joint")) << first->payload;
+    const std::vector<test::Datagram> unedited = receiver_.receiveFor(100ms);
+    EXPECT_GE(unedited.size(), 4u);
+    for (const test::Datagram& datagram : unedited) ASSERT_EQ(datagram.payload, first->payload);
+
+    std::vector<JointMapping> edited = config.retargetJoints;
+    edited.back().offset = 20.0f;
+    receiver_.drain();
+    worker.postMappings(configPath(), edited);
+    // The edited record follows at once: at most one or two sent before the post arrive first.
+    std::optional<test::Datagram> remapped;
+    for (int received = 0; received < 3 && !remapped; ++received) {
+        std::optional<test::Datagram> datagram = receiver_.receive(SteadyClock::now() + 1s);
+        ASSERT_TRUE(datagram.has_value());
+        if (datagram->payload != first->payload) remapped = std::move(datagram);
+    }
+    ASSERT_TRUE(remapped.has_value()) << "the edit waited for an avatar update";
+    EXPECT_EQ(worker.status().avatarUpdates, 1u);
+    const nlohmann::json record = nlohmann::json::parse(remapped->payload);
+    EXPECT_FLOAT_EQ(record["joint_positions"]["left_wrist_joint"].get<float>(), 20.0f * 0.017453292f);
+    EXPECT_EQ(record["joint_positions"]["left_elbow_joint"], firstRecord["joint_positions"]["left_elbow_joint"]);
+    const auto nanoseconds = [](const nlohmann::json& r) {
+        return r["timestamp"][0].get<std::int64_t>() * 1000000000 + r["timestamp"][1].get<std::int64_t>();
+    };
+    EXPECT_GT(nanoseconds(record), nanoseconds(firstRecord));
+    // One re-mapped frame, then repeats of it until the next update or edit.
+    const std::vector<test::Datagram> after = receiver_.receiveFor(100ms);
+    EXPECT_GE(after.size(), 4u);
+    for (const test::Datagram& datagram : after) ASSERT_EQ(datagram.payload, remapped->payload);
+    worker.stop();
+    worker.wait();
+}
+
+
+// The limiter view is taken only while something shows it: with the notes off the snapshot
+// stays empty; on again, the next frame solved (here a re-mapped one) is noted.
+TEST_F(PreviewWorkerTest, LimiterViewStaysEmptyWhileItsNotesAreOff) {
+    RetargetConfig config;
+    std::string error;
+    ASSERT_TRUE(readRetargetConfig(ilx::readTextFile(configPath()), config, error)) << error;
+    config.retargetJoints.front().min = config.retargetJoints.front().max = 0.2f;  // always held
+    ilx::writeTextFile(configPath(), writeRetargetConfig(config));
+    fake().joints = test::fakeAvatarPose(test::FakeAvatarPose::Rest);
+    fake().events = {test::avatarUpdatedEvent(1)};
+
+    PreviewWorker worker(options());
+    worker.setJointLimiterNotes(false);
+    ASSERT_TRUE(worker.start(settings_, configPath(), error)) << error;
+    ASSERT_TRUE(receiver_.receive(SteadyClock::now() + 2s).has_value());
+    receiver_.receiveFor(50ms);
+    JointLimiterSnapshot snapshot;
+    worker.jointLimiters(snapshot);
+    EXPECT_EQ(snapshot.steps, 0u);
+    EXPECT_TRUE(snapshot.limiters.empty());
+
+    worker.setJointLimiterNotes(true);
+    worker.postMappings(configPath(), config.retargetJoints);
+    const bool noted = [&] {
+        const SteadyClock::time_point deadline = SteadyClock::now() + 2s;
+        while (SteadyClock::now() < deadline) {
+            receiver_.receive(deadline);
+            worker.jointLimiters(snapshot);
+            if (!snapshot.limiters.empty() && snapshot.limiters.front() == kAngleLimit) return true;
+        }
+        return false;
+    }();
+    EXPECT_TRUE(noted);
+    EXPECT_EQ(snapshot.jointNames, std::vector<std::string>{"left_elbow_joint"});
+    worker.stop();
+    worker.wait();
 }
 
 } // namespace

@@ -120,6 +120,40 @@ TEST(JointMappingStage, LimitersNoteTheSpeedAndAngleLimitedJointsOfTheLastStep) 
     EXPECT_FLOAT_EQ(test::rawPositionOf(state).at("both"), 0.5f);
 }
 
+// Without the notes (no view shows them) the stage computes the very same positions and
+// speeds, step after step, and sets no bit.
+TEST(JointMappingStage, WithoutLimiterNotesThePositionsAreTheSameAndNoBitIsSet) {
+    RetargetConfig config;
+    JointMapping slow = mappingFor("slow", 1);
+    slow.maxSpeed = 10.0f;
+    JointMapping bounded = mappingFor("bounded", 2);
+    bounded.max = 0.5f;
+    JointMapping clamped = mappingFor("clamped", 3);
+    clamped.offset = 200.0f;
+    clamped.useSpeedLimit = false;
+    config.retargetJoints = {slow, bounded, clamped};
+    config.dataSmooth = true;
+
+    RobotState noted, unnoted;
+    for (int stepIndex = 0; stepIndex < 6; ++stepIndex) {
+        for (RobotState* state : {&noted, &unnoted}) {
+            state->timeStepS = 0.01f;
+            state->rawJointValues[1] = 0.3f * float(stepIndex % 3);
+            state->rawJointValues[2] = 0.2f * float(stepIndex);
+            state->rawJointValues[3] = 0.1f;
+        }
+        mapRobotJoints(config, noted, true);
+        mapRobotJoints(config, unnoted, false);
+        for (const RobotJointValue which : {RobotJointValue::RawPosition, RobotJointValue::RawSpeed,
+                                            RobotJointValue::SmoothedPosition, RobotJointValue::SmoothedSpeed})
+            EXPECT_EQ(unnoted.joints.byName(which), noted.joints.byName(which)) << "step " << stepIndex;
+        EXPECT_EQ(unnoted.joints.mappingLimiters, (std::vector<std::uint8_t>{0, 0, 0})) << "step " << stepIndex;
+    }
+    // The noted run did see every kind of limit, so both ran through the limited branches.
+    EXPECT_EQ(noted.joints.mappingLimiters[2], kRangeClamp);
+    EXPECT_EQ(noted.joints.mappingLimiters[1], kAngleLimit);
+}
+
 TEST(JointMappingStage, SpeedLimitStepsTowardsTheTarget) {
     RetargetConfig config;
     JointMapping mapping = mappingFor("knee", 3);

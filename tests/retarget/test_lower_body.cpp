@@ -12,6 +12,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -782,6 +783,66 @@ TEST(LowerBodyRobotTest, RandomPoseSequencesStayFiniteInEveryMode) {
                     robot.slideHeight(slideHeight);
                     ASSERT_TRUE(std::isfinite(slideSpeed) && std::isfinite(slideHeight)) << what;
                 }
+            }
+        }
+    }
+}
+
+
+// A live edit re-maps the last frame without a new sample. The lower-body stages carry state
+// from step to step (the slide of mode 3, the base of mode 1) and mode 2 rewrites the knees
+// after the mapping; none of it may advance or be applied twice: re-mapped with the same
+// mappings the frame is the same, to the bit, and an edited offset moves its joint alone.
+TEST(LowerBodyRobotTest, RemappingTheLastFrameAdvancesNoLowerBodyStage) {
+    std::string mappings = ", \"useSpeedLimit\": false, \"retargetJoints\": [";
+    for (int r = 0; r < kRawJointCount; ++r)
+        mappings += std::string(r ? "," : "") + "{\"rawJoint\": " + std::to_string(r) +
+                    ", \"retargetJoint\": \"j" + std::to_string(r) + "\"}";
+    mappings += "]";
+
+    testing::RandomPose random(19);
+    for (int mode = 0; mode <= 4; ++mode) {
+        for (float hipsHeight : {0.0f, 0.3f}) {
+            const std::string what = "mode " + std::to_string(mode) + " hipsHeight " + std::to_string(hipsHeight);
+            Robot robot;
+            ASSERT_TRUE(robot.loadConfig(configText(hipsHeight, mode, mappings).c_str())) << what;
+            for (float hipsM : {0.95f, 0.9f, 0.5f, 0.45f}) {
+                PoseBuilder pose = standing(hipsM, random.uniform(-40.0f, 40.0f));
+                for (int b = 1; b < kAvatarBoneCount; ++b)
+                    pose.setLocal(b, random.rotation());
+                feed(robot, pose);
+                ASSERT_TRUE(robot.step(1.0f / 90.0f)) << what;
+            }
+            const RobotState& state = robot.state();
+            const auto positions = test::rawPositionOf(state);
+            const RawJointValues rawJoints = state.rawJointValues;
+            const glm::vec3 rootPosition = state.rootPosition;
+            const glm::quat rootRotation = state.rootRotation;
+            float slideSpeed = 0.0f, slideHeight = 0.0f;
+            robot.slideSpeed(slideSpeed);
+            robot.slideHeight(slideHeight);
+
+            ASSERT_TRUE(robot.remapLastFrame()) << what;
+            EXPECT_EQ(test::rawPositionOf(state), positions) << what;
+            EXPECT_TRUE(state.rawJointValues == rawJoints) << what;
+            EXPECT_EQ(state.rootPosition, rootPosition) << what;
+            EXPECT_EQ(state.rootRotation, rootRotation) << what;
+            float slideSpeedAfter = 1.0f, slideHeightAfter = 0.0f;
+            robot.slideSpeed(slideSpeedAfter);
+            robot.slideHeight(slideHeightAfter);
+            EXPECT_EQ(slideSpeedAfter, slideSpeed) << what;
+            EXPECT_EQ(slideHeightAfter, slideHeight) << what;
+
+            for (int edited : {int(raw::JointLeftKnee), int(raw::JointRightShoulder_Pitch)}) {
+                robot.config().retargetJoints[std::size_t(edited)].offset = 10.0f;
+                ASSERT_TRUE(robot.remapLastFrame()) << what;
+                const std::string name = "j" + std::to_string(edited);
+                for (const auto& [joint, valueRad] : test::rawPositionOf(state)) {
+                    const float expectedRad = std::clamp(positions.at(joint) + (joint == name ? 10.0f * kDegToRad : 0.0f),
+                                                         -3.1241393f, 3.1241393f);
+                    EXPECT_NEAR(valueRad, expectedRad, 1e-5f) << what << " " << joint;
+                }
+                robot.config().retargetJoints[std::size_t(edited)].offset = 0.0f;
             }
         }
     }

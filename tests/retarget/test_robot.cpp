@@ -1,4 +1,5 @@
 #include "retarget/Robot.h"
+#include "retarget/JointMappingStage.h"
 #include "tests/retarget/AvatarFrameFromSamples.h"
 
 #include "retarget/LogCapture.h"
@@ -343,6 +344,68 @@ TEST_F(RobotTest, AMappingEditedInPlaceIsPickedUpAtTheNextStep) {
     EXPECT_FLOAT_EQ(position, 0.34906584f);
     ASSERT_EQ(robot.jointPosition("a", position), 0);
     EXPECT_FLOAT_EQ(position, 0.17453292f);
+}
+
+
+// A live edit without a new sample: the mapping alone runs again as a frame of its own. Its
+// time step is the real time since the last step, so the speed limit walks the joint on from
+// where it stood; the timestamp goes on, and the next step measures from the re-mapped frame.
+TEST_F(RobotTest, RemappingTheLastFrameIsAMeasuredFrameThatTheSpeedLimitGoverns) {
+    EXPECT_FALSE(robot.remapLastFrame()); // never stepped
+    load(R"({"urdfJointNames": ["a"],
+             "retargetJoints": [{"rawJoint": 64, "retargetJoint": "a", "maxSpeed": 1.0}]})");
+    EXPECT_FALSE(robot.remapLastFrame()); // no step since the load
+    EXPECT_EQ(robot.state().timestampNanoseconds, 0);
+    const int64_t loadedNs = nowNs;
+
+    nowNs += 10'000'000;
+    queueUpdate(1.0f);
+    ASSERT_TRUE(robot.step(0.0f));
+    nowNs += 5'000'000;
+    EXPECT_FALSE(robot.step(0.0f)); // no new sample: nothing
+
+    robot.config().retargetJoints[0].offset = 30.0f; // far beyond 1 rad/s
+    nowNs += 15'000'000;
+    ASSERT_TRUE(robot.remapLastFrame());
+    const RobotState& state = robot.state();
+    EXPECT_FLOAT_EQ(state.timeStepS, 0.02f);
+    EXPECT_EQ(int64_t(state.timestampSeconds) * 1'000'000'000 + state.timestampNanoseconds, nowNs - loadedNs);
+    float position = 0.0f;
+    ASSERT_EQ(robot.jointPosition("a", position), 0);
+    EXPECT_FLOAT_EQ(position, 0.02f);
+    EXPECT_FLOAT_EQ(test::rawSpeedOf(state).at("a"), 1.0f);
+    EXPECT_EQ(state.joints.mappingLimiters.at(0), kSpeedLimit);
+
+    nowNs += 10'000'000;
+    queueUpdate(2.0f);
+    ASSERT_TRUE(robot.step(0.0f));
+    EXPECT_FLOAT_EQ(state.timeStepS, 0.01f);
+    ASSERT_EQ(robot.jointPosition("a", position), 0);
+    EXPECT_FLOAT_EQ(position, 0.03f);
+}
+
+
+// The limiter notes are for a view that shows them: switched off, the bits read 0 at once and
+// stay 0 while the steps go on; on again, the next step notes again.
+TEST_F(RobotTest, LimiterNotesSwitchedOffReadZero) {
+    load(R"({"urdfJointNames": ["a"],
+             "retargetJoints": [{"rawJoint": 64, "retargetJoint": "a", "offset": 30, "max": 0.1,
+                                 "useSpeedLimit": false}]})");
+    EXPECT_TRUE(robot.limiterNotes());
+    const auto stepAndRead = [&](float marker) {
+        queueUpdate(marker);
+        EXPECT_TRUE(robot.step(0.01f));
+        float position = 0.0f;
+        EXPECT_EQ(robot.jointPosition("a", position), 0);
+        EXPECT_FLOAT_EQ(position, 0.1f);
+        return robot.state().joints.mappingLimiters.at(0);
+    };
+    EXPECT_EQ(stepAndRead(1.0f), kAngleLimit);
+    robot.setLimiterNotes(false);
+    EXPECT_EQ(robot.state().joints.mappingLimiters.at(0), 0);
+    EXPECT_EQ(stepAndRead(2.0f), 0);
+    robot.setLimiterNotes(true);
+    EXPECT_EQ(stepAndRead(3.0f), kAngleLimit);
 }
 
 } // namespace

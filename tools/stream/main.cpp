@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     oru::PreviewWorker worker(workerOptions);
     worker.setRootScaleOverride(options->rootScale);
     worker.setAutomaticRootScale(robotLegM);
+    worker.setJointLimiterNotes(false);  // no view shows them here
     if (!worker.start(oru::mocapConnectionOptions(settings), options->projectFolder / "retarget.json", error)) {
         printError(error);
         if (recorder) {
