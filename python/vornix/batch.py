@@ -59,6 +59,8 @@ class BatchReport:
     written: list = dataclasses.field(default_factory=list)   # files in place
     frames: int = 0            # frames of the takes written
     seconds: float = 0.0       # wall time from the first task submitted to the last done
+    task_seconds: float = 0.0  # the written takes' own time on their workers, summed
+    task_cpu_seconds: float = 0.0  # the CPU time of the same; the rest went waiting (disk, CPU)
     workers: int = 0           # workers of the cluster when the batch started
 
     @property
@@ -70,9 +72,10 @@ def retarget_take(config_text, input_path, output_stem, formats, start, end, sho
     """The task: one take file to its motion files, on whichever worker runs it. Paths are
     absolute (a worker may work in another folder); `shown_as` names the take in messages, as
     its user gave it."""
-    began = time.perf_counter()
+    began, began_cpu = time.perf_counter(), time.thread_time()
     result = _core.retarget_take_file(config_text, input_path, output_stem, list(formats), start, end)
     result["seconds"] = time.perf_counter() - began
+    result["cpu_seconds"] = time.thread_time() - began_cpu
     result["written"] = [os.fspath(p) for p in result["written"]]
     if not result["ok"]:
         line = f":{result['error_line']}" if result["error_line"] > 0 else ""
@@ -162,7 +165,10 @@ def _connect(scheduler, workers, connect_timeout):
             client = Client(cluster, timeout=connect_timeout)
             # Part of the start: each worker imports the module (NumPy and the compiled core with
             # it) now, side by side, rather than in its first take.
-            client.run(_module_loaded)
+            try:
+                client.run(_module_loaded)
+            except Exception:  # a worker that cannot import it: its takes fail with the reason
+                pass
             return client, cluster
         except BaseException:
             cluster.close()
@@ -236,6 +242,8 @@ def run(project, inputs, output, formats=("json", "csv"), scheduler=None, worker
             if result["ok"]:
                 report.takes_done += 1
                 report.frames += result["frames"]
+                report.task_seconds += result["seconds"]
+                report.task_cpu_seconds += result["cpu_seconds"]
                 report.written.extend(result["written"])
             else:
                 report.takes_failed += 1
