@@ -125,11 +125,14 @@ def import_vornix():
 
 
 def worker_start():
+    """With the batch's own configuration of its local cluster."""
+    import dask
     from dask.distributed import Client, LocalCluster
 
     began = time.perf_counter()
-    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
-                      silence_logs=logging.ERROR) as cluster:
+    with dask.config.set(vornix.batch.LOCAL_CLUSTER_CONFIG), \
+            LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
+                         silence_logs=logging.ERROR) as cluster:
         started = time.perf_counter()
         with Client(cluster) as client:
             client.submit(import_vornix, pure=False).result(timeout=120)

@@ -36,9 +36,13 @@ PROGRAM = "vornix.batch"
 # machine with as many workers as cores every cycle its servers spend besides the tasks is taken
 # from a worker. So the stack sampler that wakes in each worker every 10 ms is off, and the
 # memory monitors (worker and nanny, every 100 ms), the system monitors (every 500 ms) and the
-# event loops' health checks (every 20 ms) look rarely. A cluster given by --scheduler keeps its
-# own configuration.
+# event loops' health checks (every 20 ms) look rarely. The scheduler hands every take to a
+# worker at once instead of holding them back until a worker is free, so a worker goes from one
+# take to the next without waiting for the scheduler (work stealing still evens the workers
+# out, and a lost worker's takes go to the others). A cluster given by --scheduler keeps its own
+# configuration.
 LOCAL_CLUSTER_CONFIG = {
+    "distributed.scheduler.worker-saturation": float("inf"),
     "distributed.worker.profile.enabled": False,
     "distributed.worker.memory.monitor-interval": "1s",
     "distributed.admin.system-monitor.interval": "2s",
