@@ -108,6 +108,12 @@ def batch(folder, takes, frames, formats):
         print(f"batch of {takes} takes x {frames} frames ({', '.join(formats)}) on {workers} worker(s): "
               f"{report.seconds:.2f} s of tasks ({report.frames_per_second:.0f} frames/s), {wall:.2f} s with the "
               f"cluster's start and close")
+        # Where the time goes: the takes' own seconds on their workers (solver and files, syncs
+        # included) against what the workers had; the rest is Dask's and waiting for the last take.
+        idle = workers * report.seconds - report.task_seconds
+        print(f"  the takes' own time {report.task_seconds:.2f} s summed ({report.task_seconds / takes * 1000:.0f} ms "
+              f"a take, {report.task_cpu_seconds:.2f} s of it on the CPU); {idle:.2f} s of the workers' "
+              f"{workers * report.seconds:.2f} s outside the takes")
         shutil.rmtree(out)
     print(f"  ratio 2 workers / 1 worker                     {seconds[1] / seconds[2]:10.2f}")
 
@@ -119,11 +125,14 @@ def import_vornix():
 
 
 def worker_start():
+    """With the batch's own configuration of its local cluster."""
+    import dask
     from dask.distributed import Client, LocalCluster
 
     began = time.perf_counter()
-    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
-                      silence_logs=logging.ERROR) as cluster:
+    with dask.config.set(vornix.batch.LOCAL_CLUSTER_CONFIG), \
+            LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
+                         silence_logs=logging.ERROR) as cluster:
         started = time.perf_counter()
         with Client(cluster) as client:
             client.submit(import_vornix, pure=False).result(timeout=120)

@@ -26,6 +26,8 @@ namespace {
 // Text is handed to the file in pieces of about this size, so a long take never sits whole
 // in memory.
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+// The disk is asked to write what the file holds once this much has gathered.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{4} << 20;
 
 std::string systemReason(int errorNumber) {
     return std::generic_category().message(errorNumber);
@@ -70,6 +72,22 @@ std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
         bits >>= 4;
     }
     return path.parent_path() / ("." + path.filename().string() + "." + suffix + ".partial");
+}
+
+// Asks the disk to start writing the bytes [from, to) of the file now and returns at once, so
+// the disk works while the next frames are solved and the sync at the end waits only for the
+// last piece (with two workers, their syncs no longer queue a whole take each at the disk).
+// Durability still comes from that sync alone.
+void startWriteback(std::FILE* file, std::uint64_t from, std::uint64_t to) {
+#if defined(__linux__)
+    if (to > from && std::fflush(file) == 0)
+        ::sync_file_range(fileno(file), static_cast<off64_t>(from), static_cast<off64_t>(to - from),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)from;
+    (void)to;
+#endif
 }
 
 bool syncToDisk(std::FILE* file) {
@@ -146,6 +164,8 @@ bool MotionFileWriter::open(std::string& error) {
     error_.clear();
     frameCount_ = 0;
     buffer_.clear();
+    handedBytes_ = 0;
+    writebackFrom_ = 0;
     if (mode_ == MotionFileMode::LiveTake)
         return openLive(error);
     // "x": the temporary file must be new, never one another writer has open.
@@ -175,7 +195,12 @@ void MotionFileWriter::flushBuffer() {
         return;
     if (error_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
         fail("cannot write " + path_.string() + ": " + systemReason(errno));
+    handedBytes_ += buffer_.size();
     buffer_.clear();
+    if (error_.empty() && handedBytes_ - writebackFrom_ >= kWritebackBytes) {
+        startWriteback(file_, writebackFrom_, handedBytes_);
+        writebackFrom_ = handedBytes_;
+    }
 }
 
 void MotionFileWriter::addRecord(std::string_view record) {

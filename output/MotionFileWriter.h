@@ -153,6 +153,8 @@ private:
     MotionFileFormat format_;
     std::FILE* file_ = nullptr;   // the temporary file while open, null once finished
     std::string buffer_;          // text not yet handed to the file
+    std::uint64_t handedBytes_ = 0;   // Committed: bytes handed to the file
+    std::uint64_t writebackFrom_ = 0; // Committed: start of the bytes the disk has not been asked for
     std::string error_;           // first failure since open(), empty while all is well
     std::size_t frameCount_ = 0;  // records or rows added
     MotionFileMode mode_;

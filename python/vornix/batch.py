@@ -32,6 +32,23 @@ TASK_RETRIES = 2
 
 PROGRAM = "vornix.batch"
 
+# The local cluster is the batch's own: nobody looks at its dashboard or its profiles, and on a
+# machine with as many workers as cores every cycle its servers spend besides the tasks is taken
+# from a worker. So the stack sampler that wakes in each worker every 10 ms is off, and the
+# memory monitors (worker and nanny, every 100 ms), the system monitors (every 500 ms) and the
+# event loops' health checks (every 20 ms) look rarely. The scheduler hands every take to a
+# worker at once instead of holding them back until a worker is free, so a worker goes from one
+# take to the next without waiting for the scheduler (work stealing still evens the workers
+# out, and a lost worker's takes go to the others). A cluster given by --scheduler keeps its own
+# configuration.
+LOCAL_CLUSTER_CONFIG = {
+    "distributed.scheduler.worker-saturation": float("inf"),
+    "distributed.worker.profile.enabled": False,
+    "distributed.worker.memory.monitor-interval": "1s",
+    "distributed.admin.system-monitor.interval": "2s",
+    "distributed.admin.tick.interval": "500ms",
+}
+
 
 class BatchError(Exception):
     """The batch cannot start: a bad project, an output folder that takes no files, an
@@ -46,6 +63,8 @@ class BatchReport:
     written: list = dataclasses.field(default_factory=list)   # files in place
     frames: int = 0            # frames of the takes written
     seconds: float = 0.0       # wall time from the first task submitted to the last done
+    task_seconds: float = 0.0  # the written takes' own time on their workers, summed
+    task_cpu_seconds: float = 0.0  # the CPU time of the same; the rest went waiting (disk, CPU)
     workers: int = 0           # workers of the cluster when the batch started
 
     @property
@@ -57,9 +76,10 @@ def retarget_take(config_text, input_path, output_stem, formats, start, end, sho
     """The task: one take file to its motion files, on whichever worker runs it. Paths are
     absolute (a worker may work in another folder); `shown_as` names the take in messages, as
     its user gave it."""
-    began = time.perf_counter()
+    began, began_cpu = time.perf_counter(), time.thread_time()
     result = _core.retarget_take_file(config_text, input_path, output_stem, list(formats), start, end)
     result["seconds"] = time.perf_counter() - began
+    result["cpu_seconds"] = time.thread_time() - began_cpu
     result["written"] = [os.fspath(p) for p in result["written"]]
     if not result["ok"]:
         line = f":{result['error_line']}" if result["error_line"] > 0 else ""
@@ -123,6 +143,11 @@ def _orphan_files(output_stem, formats):
     return found
 
 
+def _module_loaded():
+    """Run on a worker, where unpickling this function has imported the module."""
+    return True
+
+
 def _connect(scheduler, workers, connect_timeout):
     """A client of the given scheduler, or of a new local cluster; the cluster (or None) too."""
     from dask.distributed import Client, LocalCluster
@@ -133,15 +158,25 @@ def _connect(scheduler, workers, connect_timeout):
         except (OSError, TimeoutError, ValueError) as error:  # ValueError: an address that is none
             raise BatchError(f"cannot reach the scheduler {scheduler} within {connect_timeout:g} s: "
                              f"{error or type(error).__name__}") from None
+    import dask
+
     if workers is None:
         workers = len(os.sched_getaffinity(0))
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           dashboard_address=None, silence_logs=logging.ERROR)
-    try:
-        return Client(cluster, timeout=connect_timeout), cluster
-    except BaseException:
-        cluster.close()
-        raise
+    with dask.config.set(LOCAL_CLUSTER_CONFIG):
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                               dashboard_address=None, silence_logs=logging.ERROR)
+        try:
+            client = Client(cluster, timeout=connect_timeout)
+            # Part of the start: each worker imports the module (NumPy and the compiled core with
+            # it) now, side by side, rather than in its first take.
+            try:
+                client.run(_module_loaded)
+            except Exception:  # a worker that cannot import it: its takes fail with the reason
+                pass
+            return client, cluster
+        except BaseException:
+            cluster.close()
+            raise
 
 
 def run(project, inputs, output, formats=("json", "csv"), scheduler=None, workers=None, start=0, end=None,
@@ -192,14 +227,16 @@ def run(project, inputs, output, formats=("json", "csv"), scheduler=None, worker
         report.workers = len(client.scheduler_info()["workers"])
         batch_id = uuid.uuid4().hex[:12]
         began = time.perf_counter()
-        futures = {}
-        for index, take in enumerate(runnable):
-            input_path = os.fspath(take["input"])
-            future = client.submit(retarget_take, project.config_text, os.path.abspath(input_path),
-                                   os.path.abspath(take["output_stem"]), formats, int(start),
-                                   None if end is None else int(end), input_path,
-                                   key=f"vornix-take-{batch_id}-{index}", retries=TASK_RETRIES, pure=False)
-            futures[future] = input_path
+        # One message for the whole batch: every worker gets its first take at once.
+        input_paths = [os.fspath(take["input"]) for take in runnable]
+        count = len(runnable)
+        tasks = client.map(retarget_take, [project.config_text] * count,
+                           [os.path.abspath(path) for path in input_paths],
+                           [os.path.abspath(take["output_stem"]) for take in runnable], [formats] * count,
+                           [int(start)] * count, [None if end is None else int(end)] * count, input_paths,
+                           key=[f"vornix-take-{batch_id}-{index}" for index in range(count)],
+                           retries=TASK_RETRIES, pure=False)
+        futures = dict(zip(tasks, input_paths))
         for future in as_completed(futures):
             input_path = futures[future]
             try:
@@ -209,6 +246,8 @@ def run(project, inputs, output, formats=("json", "csv"), scheduler=None, worker
             if result["ok"]:
                 report.takes_done += 1
                 report.frames += result["frames"]
+                report.task_seconds += result["seconds"]
+                report.task_cpu_seconds += result["cpu_seconds"]
                 report.written.extend(result["written"])
             else:
                 report.takes_failed += 1

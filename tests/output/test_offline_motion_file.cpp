@@ -65,6 +65,21 @@ TEST(OfflineMotionFile, JsonLinesHoldOneRecordPerLine) {
     EXPECT_EQ(writeRecords(folder / "none.jsonl", MotionFileFormat::JsonLines, {}), "");
 }
 
+TEST(OfflineMotionFile, ALongTakeHoldsEveryRecordInOrder) {
+    // Some ten megabytes, so the disk is asked to write pieces of the file while records are
+    // still added, and the last piece is not a whole one.
+    ScratchFolder folder("long_take");
+    std::vector<std::string> records;
+    std::string expected = "{\n\"frames\": [\n";
+    for (int frame = 0; frame < 2500; ++frame) {
+        records.push_back("{\"frame\": " + std::to_string(frame) + ", \"pad\": \"" +
+                          std::string(4000 + frame % 97, static_cast<char>('a' + frame % 26)) + "\"}");
+        expected += (frame > 0 ? "," : "") + records.back();
+    }
+    expected += "]\n}\n";
+    EXPECT_TRUE(writeRecords(folder / "long.json", MotionFileFormat::FramesJson, records) == expected);
+}
+
 TEST(OfflineMotionFile, CsvHasTheRecordersLayout) {
     ScratchFolder folder("csv");
     const std::filesystem::path path = folder / "take.csv";
