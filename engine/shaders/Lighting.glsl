@@ -97,12 +97,17 @@ vec3 shadeLight(Surface s, uint index, float shadowVisibility) {
     L = -light.direction.xyz / len;
     if (index == u_Cascades.shadowLightIndex) attenuation = shadowVisibility;
   } else {
+#ifdef DIRECTIONAL_LIGHTS_ONLY
+    // Built for frames whose lights are all directional: the point and spot code is left out.
+    return vec3(0.0);
+#else
     vec3 toLight = light.position - s.position;
     float d = length(toLight);
     if (d >= light.range) return vec3(0.0);
     L = d > 1e-5 ? toLight / d : s.normal;
     attenuation = distanceAttenuation(d, light.range);
     if (light.kind == LIGHT_SPOT) attenuation *= spotAttenuation(L, light);
+#endif
   }
   if (attenuation <= 0.0 || dot(s.normal, L) <= 0.0) return vec3(0.0);
   return evaluateBRDF(s.normal, s.V, L, s.diffuseColor, s.F0, s.roughness, s.NdotV) * light.color *

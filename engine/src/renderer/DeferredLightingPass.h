@@ -27,16 +27,19 @@ public:
     ~DeferredLightingPass();
     DeferredLightingPass(const DeferredLightingPass&) = delete;
     DeferredLightingPass& operator=(const DeferredLightingPass&) = delete;
-    // tiled false: every pixel loops over all lights (the reference the tiled path must match,
-    // and the cheaper path when the frame has only directional lights). `features` are the
-    // frame's render features: the program is the one built for its shading features.
+    // Which lighting program lights a frame.
+    struct Variant {
+        std::uint32_t features = 0;     // the frame's render features (the shading ones count)
+        bool tiled = true;              // false: every pixel loops over all lights (the reference
+                                        // of the tiled path, and cheaper without local lights)
+        bool directionalOnly = false;   // every light of the frame is directional
+    };
     void add(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent, const PropagationGrid& grid,
-             std::uint32_t features, bool tiled = true);
+             Variant variant);
 
 private:
-    // The program for a combination of tiling, propagated light and shading features, built on
-    // first use and kept.
-    const ShaderProgram& program(bool tiled, bool withGI, std::uint32_t features);
+    // The program for a variant (and propagated light or not), built on first use and kept.
+    const ShaderProgram& program(Variant variant, bool withGI);
 
     RenderContext& context_;
     std::uint32_t tileSize_;

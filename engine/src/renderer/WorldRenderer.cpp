@@ -243,7 +243,10 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
         const bool localLights = std::any_of(frameLights_.begin(), frameLights_.end(), [](const LightRecord& light) {
             return light.kind != static_cast<std::uint32_t>(Light::Directional);
         });
-        deferredLighting_->add(graph, blackboard, extent, grid, features, tiledLighting_ && (localLights || heatmap));
+        deferredLighting_->add(graph, blackboard, extent, grid,
+                               {.features = features,
+                                .tiled = tiledLighting_ && (localLights || heatmap),
+                                .directionalOnly = !localLights});
         if (features & RenderSettings::Sky) {
             skybox_->add(graph, blackboard, extent, *sky_);
         }
