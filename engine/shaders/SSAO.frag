@@ -23,6 +23,12 @@ vec3 viewPositionFromDepth(vec2 uv, float depth) {
   vec4 view = u_Frame.inversedProjection * clip;
   return view.xyz / view.w;
 }
+// Only the view-space depth of a window depth (a perspective projection): what each sample
+// compares, without the whole inverse projection.
+float viewZFromDepth(float depth) {
+  float ndcZ = depth * 2.0 - 1.0;
+  return -u_Frame.projection[3][2] / (ndcZ + u_Frame.projection[2][2]);
+}
 
 ivec2 fullPixel(vec2 uv, ivec2 size) { return clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1); }
 
@@ -60,7 +66,7 @@ void main() {
     ivec2 texel = fullPixel(uv, fullSize);
     float sceneDepth = texelFetch(t_SceneDepth, texel, 0).r;
     if (sceneDepth >= 1.0) continue;
-    float sceneZ = viewPositionFromDepth((vec2(texel) + 0.5) / vec2(fullSize), sceneDepth).z;
+    float sceneZ = viewZFromDepth(sceneDepth);
     float rangeCheck = smoothstep(0.0, 1.0, u_Radius / max(abs(P.z - sceneZ), 1e-4));
     occlusion += (sceneZ >= samplePosition.z + u_Bias ? 1.0 : 0.0) * rangeCheck;
   }
