@@ -312,7 +312,7 @@ void BM_EditorFramesWithRobotOverlaysAndStream(benchmark::State& state) {
         state.counters["editor_cpu_p95_ms"] = percentile(run.updateCpuMs, 0.95);
         state.counters["avatar_updates"] = editor.mocapManager().updateCount();
     }
-    passCounters(state, editor, 3.0);
+    passCounters(state, editor, std::min(3.0, measureSeconds()));
     worker.stop();
     worker.wait();
     receiving = false;
@@ -345,7 +345,7 @@ void BM_EditorIdleTrivialScene(benchmark::State& state) {
         state.counters["cpu_percent_of_a_core"] = run.cpuTotalS / run.wallS * 100.0;
         state.counters["cpu_outside_frames_percent"] = (run.cpuTotalS - run.cpuInFramesS) / run.wallS * 100.0;
     }
-    passCounters(state, editor, 2.0);
+    passCounters(state, editor, std::min(2.0, measureSeconds()));
 }
 BENCHMARK(BM_EditorIdleTrivialScene)->Unit(benchmark::kMillisecond)->Iterations(1);
 
