@@ -5,10 +5,15 @@
 //  - the whole frame (median and p95),
 //  - the worker's datagram interval (sent, and as a receiver on 127.0.0.1 sees it),
 // and the idle cost of the frame pacing with a trivial scene (CPU outside the frames, frames/s).
+// Each frame benchmark also prints the process CPU per frame (the software renderer's threads
+// included: on a shared machine it swells far less than wall time) and, over a few more frames,
+// each render pass's time (glFinish around it) and what the frame spends outside the passes
+// (the editor's update, the UI, the swap).
 // VORNIX_BENCH_SECONDS sets each measurement's length (default 10).
 
 #include "app/EngineTicker.h"
 #include "app/RobotEditorView.h"
+#include "engine/src/renderer/WorldRenderer.h"
 #include "editor/RobotEditor.h"
 #include "mocap/ReplayProcess.h"
 #include "output/PreviewWorker.h"
@@ -27,7 +32,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +106,7 @@ struct ViewWindow {
 struct FrameRun {
     std::vector<double> frameMs;       // wall time of each rendered frame
     std::vector<double> updateCpuMs;   // the editor's _update of each rendered frame
+    std::vector<double> frameCpuMs;    // process CPU of each rendered frame
     double cpuInFramesS = 0.0;         // process CPU inside the ticks
     double cpuTotalS = 0.0;            // process CPU over the run
     double wallS = 0.0;
@@ -117,9 +125,11 @@ FrameRun runFrames(oru::RobotEditor& editor, double seconds) {
         const Clock::time_point start = Clock::now();
         ilx::App::tickAll();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        run.cpuInFramesS += static_cast<double>(processCpuNs() - cpuBefore) * 1e-9;
+        const double cpuS = static_cast<double>(processCpuNs() - cpuBefore) * 1e-9;
+        run.cpuInFramesS += cpuS;
         if (editor.getRenderedFrameCount() > framesBefore) {
             run.frameMs.push_back(ms);
+            run.frameCpuMs.push_back(cpuS * 1000.0);
             run.updateCpuMs.push_back(static_cast<double>(editor.lastUpdateCpuNs()) * 1e-6);
         }
         const int delayMs = oru::engineTickDelayMs();
@@ -135,6 +145,53 @@ FrameRun runFrames(oru::RobotEditor& editor, double seconds) {
     run.wallS = std::chrono::duration<double>(Clock::now() - wallStart).count();
     run.cpuTotalS = static_cast<double>(processCpuNs() - cpuStart) * 1e-9;
     return run;
+}
+
+// Frames with the renderer's pass timer on: per pass the median wall and CPU time (CPU since the
+// previous pass ended; the first pass also carries the editor's update), and per frame the wall
+// and CPU time outside the passes. glFinish around each pass makes these frames slower.
+void passCounters(benchmark::State& state, oru::RobotEditor& editor, double seconds) {
+    std::map<std::string, std::vector<double>> passMs;
+    std::map<std::string, std::vector<double>> passCpuMs;
+    double framePassMs = 0.0;
+    double framePassCpuMs = 0.0;
+    std::int64_t lastCpuNs = 0;
+    std::vector<double> outsideMs;
+    std::vector<double> outsideCpuMs;
+    ilx::WorldRenderer& renderer = editor.getWorldRenderer();
+    renderer.setPassTimer([&](const std::string& pass, double ms) {
+        const std::int64_t nowCpuNs = processCpuNs();
+        const double cpuMs = static_cast<double>(nowCpuNs - lastCpuNs) * 1e-6;
+        lastCpuNs = nowCpuNs;
+        passMs[pass].push_back(ms);
+        passCpuMs[pass].push_back(cpuMs);
+        framePassMs += ms;
+        framePassCpuMs += cpuMs;
+    });
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const int delayMs = oru::engineTickDelayMs();
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const std::uint64_t framesBefore = editor.getRenderedFrameCount();
+        framePassMs = 0.0;
+        framePassCpuMs = 0.0;
+        const Clock::time_point start = Clock::now();
+        lastCpuNs = processCpuNs();
+        const std::int64_t cpuStartNs = lastCpuNs;
+        ilx::App::tickAll();
+        if (editor.getRenderedFrameCount() > framesBefore) {
+            outsideMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() - framePassMs);
+            outsideCpuMs.push_back(static_cast<double>(processCpuNs() - cpuStartNs) * 1e-6 - framePassCpuMs);
+        }
+    }
+    renderer.setPassTimer({});
+    for (const auto& [pass, ms] : passMs) {
+        state.counters["pass " + pass + " ms"] = percentile(ms, 0.5);
+        state.counters["pass " + pass + " cpu_ms"] = percentile(passCpuMs[pass], 0.5);
+    }
+    state.counters["outside_passes_ms"] = percentile(outsideMs, 0.5);
+    state.counters["outside_passes_cpu_ms"] = percentile(outsideCpuMs, 0.5);
 }
 
 void BM_EditorViewConstructionToFirstFrame(benchmark::State& state) {
@@ -250,10 +307,12 @@ void BM_EditorFramesWithRobotOverlaysAndStream(benchmark::State& state) {
         state.counters["frames_per_s"] = static_cast<double>(run.frameMs.size()) / run.wallS;
         state.counters["frame_median_ms"] = percentile(run.frameMs, 0.5);
         state.counters["frame_p95_ms"] = percentile(run.frameMs, 0.95);
+        state.counters["frame_cpu_median_ms"] = percentile(run.frameCpuMs, 0.5);
         state.counters["editor_cpu_per_frame_ms"] = mean(run.updateCpuMs);
         state.counters["editor_cpu_p95_ms"] = percentile(run.updateCpuMs, 0.95);
         state.counters["avatar_updates"] = editor.mocapManager().updateCount();
     }
+    passCounters(state, editor, std::min(3.0, measureSeconds()));
     worker.stop();
     worker.wait();
     receiving = false;
@@ -282,9 +341,11 @@ void BM_EditorIdleTrivialScene(benchmark::State& state) {
         state.counters["frames_per_s"] = static_cast<double>(run.frameMs.size()) / run.wallS;
         state.counters["ticks_per_s"] = static_cast<double>(run.ticks) / run.wallS;
         state.counters["frame_median_ms"] = percentile(run.frameMs, 0.5);
+        state.counters["frame_cpu_median_ms"] = percentile(run.frameCpuMs, 0.5);
         state.counters["cpu_percent_of_a_core"] = run.cpuTotalS / run.wallS * 100.0;
         state.counters["cpu_outside_frames_percent"] = (run.cpuTotalS - run.cpuInFramesS) / run.wallS * 100.0;
     }
+    passCounters(state, editor, std::min(2.0, measureSeconds()));
 }
 BENCHMARK(BM_EditorIdleTrivialScene)->Unit(benchmark::kMillisecond)->Iterations(1);
 

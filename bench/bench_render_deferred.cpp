@@ -149,6 +149,6 @@ void BM_EditorFrame(benchmark::State& state) {
     }
     context.destroy(target);
 }
-BENCHMARK(BM_EditorFrame)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_EditorFrame)->Args({640, 360})->Args({960, 540})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace

@@ -16,8 +16,6 @@ layout(binding = 5) uniform sampler2D t_SSAO;
 in vec2 v_TexCoord;
 layout(location = 0) out vec3 FragColor;
 
-#define FEATURE_SSAO 8u
-
 vec3 worldPositionFromDepth(vec2 uv, float depth) {
   vec4 clip = vec4(vec3(uv, depth) * 2.0 - 1.0, 1.0);
   vec4 view = u_Frame.inversedProjection * clip;
@@ -48,7 +46,7 @@ void main() {
   vec3 P = worldPositionFromDepth(v_TexCoord, depth);
   float occlusion = mra.b;
   // SSAO has half the extent: sampled filtered.
-  if ((u_Frame.renderFeatures & FEATURE_SSAO) != 0u) occlusion *= texture(t_SSAO, v_TexCoord).r;
+  if (HAS_FEATURE(FEATURE_SSAO)) occlusion *= texture(t_SSAO, v_TexCoord).r;
   Surface s = makeSurface(P, N, baseColor, mra.r, mra.g, albedoSpecular.a, occlusion);
   FragColor = directLighting(s) + ambientLighting(s) + emissive;
 }

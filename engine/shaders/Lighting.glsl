@@ -12,6 +12,17 @@
 #define FEATURE_SHADOWS 1u
 #define FEATURE_GI 2u
 #define FEATURE_IBL 4u
+#define FEATURE_SSAO 8u
+
+// A program built for one set of features (LIGHTING_FEATURES, the feature bits it was built
+// for) tests them at compile time, so the code of features that are off is left out: the
+// software renderer runs both sides of a branch, even one every pixel takes the same way.
+// Without it the frame block's features decide at run time.
+#ifdef LIGHTING_FEATURES
+#define HAS_FEATURE(feature) ((uint(LIGHTING_FEATURES) & (feature)) != 0u)
+#else
+#define HAS_FEATURE(feature) ((u_Frame.renderFeatures & (feature)) != 0u)
+#endif
 
 layout(binding = 7) uniform sampler2D t_BRDF;
 layout(binding = 8) uniform samplerCube t_DiffuseIBL;
@@ -69,7 +80,7 @@ Surface makeSurface(vec3 P, vec3 N, vec3 baseColor, float metallic, float roughn
 // light of its list.
 float shadowLightVisibility(Surface s) {
   uint index = u_Cascades.shadowLightIndex;
-  if ((u_Frame.renderFeatures & FEATURE_SHADOWS) == 0u || index >= lightCount()) return 1.0;
+  if (!HAS_FEATURE(FEATURE_SHADOWS) || index >= lightCount()) return 1.0;
   vec3 direction = u_Lights.lights[index].direction.xyz;
   float len = length(direction);
   if (len < 1e-6) return 1.0;
@@ -86,12 +97,17 @@ vec3 shadeLight(Surface s, uint index, float shadowVisibility) {
     L = -light.direction.xyz / len;
     if (index == u_Cascades.shadowLightIndex) attenuation = shadowVisibility;
   } else {
+#ifdef DIRECTIONAL_LIGHTS_ONLY
+    // Built for frames whose lights are all directional: the point and spot code is left out.
+    return vec3(0.0);
+#else
     vec3 toLight = light.position - s.position;
     float d = length(toLight);
     if (d >= light.range) return vec3(0.0);
     L = d > 1e-5 ? toLight / d : s.normal;
     attenuation = distanceAttenuation(d, light.range);
     if (light.kind == LIGHT_SPOT) attenuation *= spotAttenuation(L, light);
+#endif
   }
   if (attenuation <= 0.0 || dot(s.normal, L) <= 0.0) return vec3(0.0);
   return evaluateBRDF(s.normal, s.V, L, s.diffuseColor, s.F0, s.roughness, s.NdotV) * light.color *
@@ -136,7 +152,7 @@ vec3 propagatedIrradiance(vec3 P, vec3 N) {
 
 vec3 ambientLighting(Surface s) {
   vec3 diffuse, specular;
-  if ((u_Frame.renderFeatures & FEATURE_IBL) != 0u) {
+  if (HAS_FEATURE(FEATURE_IBL)) {
     vec2 brdf = texture(t_BRDF, vec2(s.NdotV, s.roughness)).rg;
     vec3 F = F_SchlickRoughness(s.F0, s.NdotV, s.roughness);
     vec3 R = reflect(-s.V, s.normal);
@@ -149,7 +165,7 @@ vec3 ambientLighting(Surface s) {
     specular = CONSTANT_AMBIENT * s.F0;
   }
 #ifdef HAS_GI
-  if ((u_Frame.renderFeatures & FEATURE_GI) != 0u) diffuse += propagatedIrradiance(s.position, s.normal) * s.diffuseColor;
+  if (HAS_FEATURE(FEATURE_GI)) diffuse += propagatedIrradiance(s.position, s.normal) * s.diffuseColor;
 #endif
   return (diffuse + specular) * s.occlusion;
 }

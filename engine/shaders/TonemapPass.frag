@@ -1,10 +1,17 @@
 #version 450 core
-// HDR to display: the chosen tone curve, then sRGB encoding (the framebuffer does no sRGB
-// conversion). Any value the curve does not know maps with Clamp.
+// HDR to display: the tone curve TONEMAP_CURVE (0 clamp, 1 ACES, 2 filmic, 3 Reinhard,
+// 4 Uncharted; any other value is Clamp), then sRGB encoding (the framebuffer does no sRGB
+// conversion). One program per curve: the software renderer would evaluate every case of a
+// switch for every pixel. WITH_BLOOM first mixes the bright-colour chain in, as the "Bloom"
+// pass does.
 #include "Color.glsl"
 
 layout(binding = 0) uniform sampler2D t_SceneColor;
-uniform uint u_Tonemap; // 0 clamp, 1 ACES, 2 filmic, 3 Reinhard, 4 Uncharted
+#ifdef WITH_BLOOM
+layout(binding = 1) uniform sampler2D t_BrightColor;
+uniform float u_Strength = 0.04;
+uniform float u_NumLevels = 6.0;
+#endif
 
 in vec2 v_TexCoord;
 layout(location = 0) out vec3 FragColor;
@@ -34,12 +41,19 @@ vec3 uncharted2(vec3 color) {
 void main() {
   // The HDR colour has the frame's extent: one texel per pixel, no filtering.
   vec3 color = sanitizeColor(texelFetch(t_SceneColor, ivec2(gl_FragCoord.xy), 0).rgb);
-  switch (u_Tonemap) {
-  case 1u: color = aces(color); break;
-  case 2u: color = filmic(color); break;
-  case 3u: color = color / (color + 1.0); break;
-  case 4u: color = uncharted2(color); break;
-  default: break;
-  }
+#ifdef WITH_BLOOM
+  // The chain has half the extent: sampled filtered. Its first level dropped non-finite values.
+  vec3 bloom = texture(t_BrightColor, v_TexCoord).rgb / u_NumLevels;
+  color = max(mix(color, bloom, clamp(u_Strength, 0.0, 1.0)), vec3(0.0));
+#endif
+#if TONEMAP_CURVE == 1
+  color = aces(color);
+#elif TONEMAP_CURVE == 2
+  color = filmic(color);
+#elif TONEMAP_CURVE == 3
+  color = color / (color + 1.0);
+#elif TONEMAP_CURVE == 4
+  color = uncharted2(color);
+#endif
   FragColor = linearToSrgb(clamp(color, 0.0, 1.0));
 }

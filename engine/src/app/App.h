@@ -98,6 +98,7 @@ public:
     ResourceAssetLoader& getAssetLoader() { return *assetLoader_; }
     RenderContext& getRenderContext() { return *renderContext_; }
     RenderSettings& getRenderSettings() { return renderSettings_; }
+    WorldRenderer& getWorldRenderer() { return *worldRenderer_; }
     PhysicsWorld& getPhysicsWorld() { return *physicsWorld_; }
     PhysicsWorld2D& getPhysicsWorld2D() { return *physicsWorld2D_; }
     Entity getMainCamera() const { return mainCamera_; }

@@ -2,6 +2,7 @@
 
 #include "engine/src/renderer/FrameGraphBindings.h"
 #include "engine/src/renderer/FrameRecords.h"
+#include "engine/src/renderer/RenderSettings.h"
 
 #include <glad/gl.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -13,11 +14,21 @@ namespace ilx {
 namespace {
 
 constexpr std::uint32_t lightTexelsUnit = 14;
+// The features the lighting shader tests; the others do not change its program.
+constexpr std::uint32_t shadingFeatures = RenderSettings::Shadows | RenderSettings::GlobalIllumination |
+                                          RenderSettings::IBL | RenderSettings::SSAO;
+// Above every feature bit: the program's key.
+constexpr std::uint32_t directionalKey = 1u << 29;
+constexpr std::uint32_t tiledKey = 1u << 30;
+constexpr std::uint32_t giKey = 1u << 31;
 
-std::vector<std::string> lightingDefines(std::uint32_t tileSize, bool tiled, bool withGI) {
-    std::vector<std::string> defines{"TILE_SIZE " + std::to_string(tileSize), "AT_FAR_PLANE 1", "LIGHTS_AS_TEXELS 1"};
+std::vector<std::string> lightingDefines(std::uint32_t tileSize, bool tiled, bool withGI, bool directionalOnly,
+                                         std::uint32_t features) {
+    std::vector<std::string> defines{"TILE_SIZE " + std::to_string(tileSize), "AT_FAR_PLANE 1", "LIGHTS_AS_TEXELS 1",
+                                     "LIGHTING_FEATURES " + std::to_string(features)};
     if (tiled) defines.emplace_back("TILED_LIGHTING 1");
     if (withGI) defines.emplace_back("HAS_GI 1");
+    if (directionalOnly) defines.emplace_back("DIRECTIONAL_LIGHTS_ONLY 1");
     return defines;
 }
 
@@ -55,13 +66,10 @@ void setGridUniforms(const ShaderProgram& program, const PropagationGrid& grid) 
 }
 
 DeferredLightingPass::DeferredLightingPass(RenderContext& context, std::uint32_t tileSize)
-    : context_(context),
-      tiled_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
-                                lightingDefines(tileSize, true, false))),
-      tiledGI_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
-                                  lightingDefines(tileSize, true, true))),
-      untiled_(buildEngineProgram(context, "FullScreenTriangle.vert", "DeferredLighting.frag",
-                                  lightingDefines(tileSize, false, false))) {
+    : context_(context), tileSize_(tileSize) {
+    // The editor's program is built now, so that a broken shader stops construction and the
+    // first frame does not pay for it.
+    program({.features = RenderSettings{}.renderFeatures, .tiled = false, .directionalOnly = true}, false);
     glCreateTextures(GL_TEXTURE_BUFFER, 1, &lightTexels_);
 }
 
@@ -69,22 +77,36 @@ DeferredLightingPass::~DeferredLightingPass() {
     glDeleteTextures(1, &lightTexels_);
 }
 
-const ShaderProgram& DeferredLightingPass::program(bool tiled, bool withGI) {
-    if (!tiled) return *untiled_;
-    return withGI ? *tiledGI_ : *tiled_;
+const ShaderProgram& DeferredLightingPass::program(Variant variant, bool withGI) {
+    std::uint32_t features = variant.features & shadingFeatures;
+    if (!withGI) features &= ~static_cast<std::uint32_t>(RenderSettings::GlobalIllumination);
+    const std::uint32_t key =
+        features | (variant.tiled ? tiledKey : 0u) | (withGI ? giKey : 0u) | (variant.directionalOnly ? directionalKey : 0u);
+    auto found = programs_.find(key);
+    if (found == programs_.end()) {
+        found = programs_
+                    .emplace(key, buildEngineProgram(context_, "FullScreenTriangle.vert", "DeferredLighting.frag",
+                                                     lightingDefines(tileSize_, variant.tiled, withGI,
+                                                                     variant.directionalOnly, features)))
+                    .first;
+    }
+    return *found->second;
 }
 
 void DeferredLightingPass::add(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                               const PropagationGrid& grid, bool tiled) {
+                               const PropagationGrid& grid, Variant variant) {
+    const bool tiled = variant.tiled;
     const FrameGraphResource frameBlock = blackboard.get<FrameData>().frameBlock;
     const FrameGraphResource lights = blackboard.get<LightsData>().lights;
     const GBufferData gbuffer = blackboard.get<GBufferData>();
-    const bool withGI = blackboard.has<LightPropagationVolumesData>() && tiled;
+    const bool withGI = blackboard.has<LightPropagationVolumesData>();
     const bool withSSAO = blackboard.has<SSAOData>();
+    // The SSAO image may exist only for its output mode: the lighting then ignores it.
+    if (!withSSAO) variant.features &= ~static_cast<std::uint32_t>(RenderSettings::SSAO);
     struct Data {
         FrameGraphResource hdr;
     };
-    const ShaderProgram& shader = program(tiled, withGI);
+    const ShaderProgram& shader = program(variant, withGI);
     const FrameGraphResource hdr = graph.addCallbackPass<Data>(
         "DeferredLighting Pass",
         [&](Builder& builder, Data& data) {

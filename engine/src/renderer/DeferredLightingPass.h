@@ -5,6 +5,8 @@
 
 #include <glm/vec3.hpp>
 
+#include <map>
+
 namespace ilx {
 
 // The light-propagation grid over the scene bounds (uniforms "u_MinCorner", "u_GridSize",
@@ -25,17 +27,23 @@ public:
     ~DeferredLightingPass();
     DeferredLightingPass(const DeferredLightingPass&) = delete;
     DeferredLightingPass& operator=(const DeferredLightingPass&) = delete;
-    // tiled false: every pixel loops over all lights (the reference the tiled path must match).
+    // Which lighting program lights a frame.
+    struct Variant {
+        std::uint32_t features = 0;     // the frame's render features (the shading ones count)
+        bool tiled = true;              // false: every pixel loops over all lights (the reference
+                                        // of the tiled path, and cheaper without local lights)
+        bool directionalOnly = false;   // every light of the frame is directional
+    };
     void add(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent, const PropagationGrid& grid,
-             bool tiled = true);
+             Variant variant);
 
 private:
-    const ShaderProgram& program(bool tiled, bool withGI);
+    // The program for a variant (and propagated light or not), built on first use and kept.
+    const ShaderProgram& program(Variant variant, bool withGI);
 
     RenderContext& context_;
-    OwnedProgram tiled_;
-    OwnedProgram tiledGI_;
-    OwnedProgram untiled_;
+    std::uint32_t tileSize_;
+    std::map<std::uint32_t, OwnedProgram> programs_;
     // A buffer texture (RGBA32UI, texture unit 14) over the frame's lights buffer: the shader
     // reads a tile's lights by texel fetches, which the software renderer does for all pixels
     // at once, where storage-buffer reads at a per-pixel index go pixel by pixel.

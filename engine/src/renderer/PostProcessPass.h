@@ -9,7 +9,8 @@
 namespace ilx {
 
 // A full-screen pass that reads one image and writes a new one of the given format (a pass
-// never samples its own target): tone mapping, FXAA, vignette.
+// never samples its own target): FXAA, when something is drawn over its result before the final
+// composition.
 class PostProcessPass {
 public:
     PostProcessPass(RenderContext& context, std::string passName, std::string outputName, const std::string& fragmentPath);

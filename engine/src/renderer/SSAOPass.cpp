@@ -6,22 +6,35 @@
 #include <glad/gl.h>
 #include <glm/geometric.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 
 namespace ilx {
 
 std::vector<glm::vec3> SSAOPass::makeKernel(std::uint32_t size) {
+    // Few samples must still cover the hemisphere: heights are stratified (cosine 0.1 to 1,
+    // more of them low, where neighbouring surfaces occlude),
+    // azimuths advance by the golden angle, and lengths (denser near the centre) are the product
+    // of two low-discrepancy sequences (golden and plastic ratio), so short and long samples meet
+    // every height. A fixed seed jitters each within its stratum.
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr float goldenAngleRad = 2.39996323f;
+    constexpr float goldenRatioFraction = 0.618034f;
+    constexpr float plasticFraction = 0.754878f;
     std::vector<glm::vec3> kernel;
     kernel.reserve(size);
     for (std::uint32_t i = 0; i < size; ++i) {
-        glm::vec3 v(unit(random) * 2.0f - 1.0f, unit(random) * 2.0f - 1.0f, unit(random) * 0.9f + 0.1f);
-        v = glm::normalize(v) * unit(random);
-        float scale = static_cast<float>(i) / static_cast<float>(size);
-        scale = 0.1f + 0.9f * scale * scale;
-        kernel.push_back(v * scale);
+        const float height = (static_cast<float>(i) + unit(random)) / static_cast<float>(size);
+        const float z = 0.1f + 0.9f * height * height;
+        const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        const float azimuthRad = static_cast<float>(i) * goldenAngleRad + unit(random) * 0.5f;
+        const glm::vec3 direction(ring * std::cos(azimuthRad), ring * std::sin(azimuthRad), z);
+        const float t = std::fmod((static_cast<float>(i) + unit(random)) * goldenRatioFraction, 1.0f);
+        const float u = std::fmod((static_cast<float>(i) + unit(random)) * plasticFraction, 1.0f);
+        kernel.push_back(direction * (std::cbrt(u) * (0.1f + 0.9f * t * t)));
     }
     return kernel;
 }

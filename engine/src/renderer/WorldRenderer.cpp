@@ -54,14 +54,14 @@ WorldRenderer::WorldRenderer(RenderContext& context, const ImageBasedLighting::P
     skybox_ = std::make_unique<SkyboxPass>(context);
     weightedBlended_ = std::make_unique<WeightedBlendedPass>(context, *drawer_);
     bloom_ = std::make_unique<BloomPass>(context);
-    ssao_ = std::make_unique<SSAOPass>(context, 32);
+    ssao_ = std::make_unique<SSAOPass>(context, ssaoKernelSize);
     reflections_ = std::make_unique<ReflectionsPass>(context);
-    tonemap_ = std::make_unique<PostProcessPass>(context, "Tonemapping", "SceneColor", "TonemapPass.frag");
+    tonemap_ = std::make_unique<TonemapPass>(context);
     fxaa_ = std::make_unique<PostProcessPass>(context, "FXAA", "FXAA", "FXAA.frag");
-    vignette_ = std::make_unique<PostProcessPass>(context, "Vignette", "Vignette", "Vignette.frag");
     blur_ = std::make_unique<BlurPass>(context);
     blit_ = std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "Blit.frag"));
-    finalComposition_ = std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "FinalPass.frag"));
+    // The editor's final composition is built now: a broken shader stops construction.
+    finalCompositionProgram(static_cast<unsigned>(RenderSettings::OutputMode::FinalImage), true, false);
     visualizeCascades_ =
         std::make_unique<OwnedProgram>(buildEngineProgram(context, "FullScreenTriangle.vert", "VisualizeCascadeSplits.frag"));
 }
@@ -217,8 +217,16 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
         }
         gbuffer_->add(graph, blackboard, extent, camera.getViewProjection(), opaque_);
         addLightsPass(graph, blackboard);
-        tiled_->addPasses(graph, blackboard, extent, mode == RenderSettings::OutputMode::LightHeatmap);
-        weightedBlended_->add(graph, blackboard, extent, camera.getViewProjection(), translucent_);
+        const bool heatmap = mode == RenderSettings::OutputMode::LightHeatmap;
+        // Declared every frame; the graph culls the culling when nothing reads its lists.
+        tiled_->addPasses(graph, blackboard, extent, heatmap);
+        // Nothing translucent: no accumulation, no clears, no composition (unless an output
+        // mode shows the layer's images).
+        const bool translucency = !translucent_.empty() || mode == RenderSettings::OutputMode::Accum ||
+                                  mode == RenderSettings::OutputMode::Reveal;
+        if (translucency) {
+            weightedBlended_->add(graph, blackboard, extent, camera.getViewProjection(), translucent_);
+        }
         // The SSAO image is also declared when only the output mode shows it.
         if ((features & RenderSettings::SSAO) || mode == RenderSettings::OutputMode::SSAO) {
             // Half resolution: occlusion is smooth, and this is the frame's costliest pass.
@@ -229,7 +237,16 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
             ssao = blur_->add(graph, ssao, half, PixelFormat::R8_UNorm, false);
             blackboard.get<SSAOData>().ssao = ssao;
         }
-        deferredLighting_->add(graph, blackboard, extent, grid, tiledLighting_);
+        // Only point and spot lights are culled per tile: with none in view (or the heat map
+        // shown), every pixel's list would be the directional lights, which the plain loop
+        // walks without the culling passes and the list look-up.
+        const bool localLights = std::any_of(frameLights_.begin(), frameLights_.end(), [](const LightRecord& light) {
+            return light.kind != static_cast<std::uint32_t>(Light::Directional);
+        });
+        deferredLighting_->add(graph, blackboard, extent, grid,
+                               {.features = features,
+                                .tiled = tiledLighting_ && (localLights || heatmap),
+                                .directionalOnly = !localLights});
         if (features & RenderSettings::Sky) {
             skybox_->add(graph, blackboard, extent, *sky_);
         }
@@ -237,21 +254,26 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
         if (features & RenderSettings::SSR) {
             reflections_->addColor(graph, blackboard, extent, blackboard.get<ReflectionsData>().reflections);
         }
-        weightedBlended_->addComposition(graph, blackboard, extent);
+        if (translucency) {
+            weightedBlended_->addComposition(graph, blackboard, extent);
+        }
         const bool bloom = (features & RenderSettings::Bloom) != 0;
         if (bloom || mode == RenderSettings::OutputMode::BrightColor) {
             bloom_->addBrightColor(graph, blackboard, extent, settings.bloomRadius);
         }
-        if (bloom) {
+        // The tone mapping mixes bloom in itself, unless the bloomed HDR image is wanted on its
+        // own (captured, or shown).
+        const bool bloomInTonemap = bloom && !hdrCapture_ && mode != RenderSettings::OutputMode::HDR;
+        if (bloom && !bloomInTonemap) {
             bloom_->addBloom(graph, blackboard, extent, settings.bloomStrength);
         }
         if (hdrCapture_) {
             addHdrCapturePass(graph, blackboard, extent);
         }
         SceneColorData& sceneColor = blackboard.get<SceneColorData>();
-        const auto tonemap = static_cast<unsigned>(settings.tonemap);
-        sceneColor.ldr = tonemap_->add(graph, sceneColor.hdr, extent, PixelFormat::RGB8_UNorm,
-                                       [tonemap](const ShaderProgram& program) { program.setUniform("u_Tonemap", tonemap); });
+        sceneColor.ldr = tonemap_->add(graph, sceneColor.hdr,
+                                       bloomInTonemap ? blackboard.get<BrightColorData>().brightColor : invalidFrameGraphResource,
+                                       extent, settings.tonemap, settings.bloomStrength);
         if (wireframe) {
             addWireframePass(graph, blackboard, extent, camera.getViewProjection());
         }
@@ -261,18 +283,19 @@ void WorldRenderer::render(const RenderSettings& requested, Extent2D extent, con
         if (settings.debugFlags & RenderSettings::DebugDraw) {
             addDebugDrawPass(graph, blackboard, extent, camera, nowMs);
         }
-        const FrameGraphResource antiAliased = fxaa_->add(graph, sceneColor.ldr, extent, PixelFormat::RGB8_UNorm);
-        if (features & RenderSettings::FXAA) {
-            sceneColor.ldr = antiAliased;
+        // FXAA runs as a pass of its own only when the cascade overlay is drawn over its
+        // result; otherwise the final composition anti-aliases on its way out, as it darkens
+        // the corners (vignette).
+        const bool cascadeOverlay = shadowLightIndex_ && (settings.debugFlags & RenderSettings::VisualizeCascadeSplits);
+        const bool fxaa = (features & RenderSettings::FXAA) != 0;
+        if (fxaa && cascadeOverlay) {
+            sceneColor.ldr = fxaa_->add(graph, sceneColor.ldr, extent, PixelFormat::RGB8_UNorm);
         }
-        if (shadowLightIndex_ && (settings.debugFlags & RenderSettings::VisualizeCascadeSplits)) {
+        if (cascadeOverlay) {
             addVisualizeCascadesPass(graph, blackboard, extent);
         }
-        const FrameGraphResource vignetted = vignette_->add(graph, sceneColor.ldr, extent, PixelFormat::RGB8_UNorm);
-        if (features & RenderSettings::Vignette) {
-            sceneColor.ldr = vignetted;
-        }
-        addFinalCompositionPass(graph, blackboard, extent, mode);
+        addFinalCompositionPass(graph, blackboard, extent, mode, fxaa && !cascadeOverlay,
+                                (features & RenderSettings::Vignette) != 0);
         graph.compile();
         for (const PassNode& pass : graph.passNodes()) {
             if (pass.canExecute()) {

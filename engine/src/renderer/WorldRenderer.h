@@ -15,6 +15,7 @@
 #include "engine/src/renderer/ShadowRenderer.h"
 #include "engine/src/renderer/SkyboxPass.h"
 #include "engine/src/renderer/TiledLighting.h"
+#include "engine/src/renderer/TonemapPass.h"
 #include "engine/src/renderer/TransientResources.h"
 #include "engine/src/renderer/WeightedBlendedPass.h"
 #include "engine/src/scene/BoundingBox.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,9 @@ public:
     // At most this many visible lights go into a frame's lights buffer (the rest are dropped
     // with one warning).
     static constexpr std::size_t maxLights = 1024;
+    // Samples of the SSAO kernel: with the per-pixel turn of the 4 × 4 noise tile and the blur
+    // that follows, 16 at half resolution give smooth contact shadows at half the cost of 32.
+    static constexpr std::uint32_t ssaoKernelSize = 16;
 
     // Builds the engine's programs and the BRDF table; throws std::runtime_error naming the
     // shader files (with the GL log or the file error) when one fails, having freed what was
@@ -113,7 +118,13 @@ private:
     void addDebugDrawPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, const PerspectiveCamera&, std::int64_t nowMs);
     void addHdrCapturePass(FrameGraph&, FrameGraphBlackboard&, Extent2D);
     void addVisualizeCascadesPass(FrameGraph&, FrameGraphBlackboard&, Extent2D);
-    void addFinalCompositionPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, RenderSettings::OutputMode);
+    // `fxaa`, `vignette`: the final image is anti-aliased, darkened at the corners on its way
+    // out (only when the final image is shown).
+    void addFinalCompositionPass(FrameGraph&, FrameGraphBlackboard&, Extent2D, RenderSettings::OutputMode, bool fxaa,
+                                 bool vignette);
+    // The final composition's program for a shown mode (and, for the final image, FXAA and
+    // vignette), built on first use and kept.
+    const ShaderProgram& finalCompositionProgram(unsigned shownMode, bool fxaa, bool vignette);
 
     RenderContext& context_;
     TransientResources pool_;
@@ -140,12 +151,11 @@ private:
     std::unique_ptr<BloomPass> bloom_;
     std::unique_ptr<SSAOPass> ssao_;
     std::unique_ptr<ReflectionsPass> reflections_;
-    std::unique_ptr<PostProcessPass> tonemap_;
+    std::unique_ptr<TonemapPass> tonemap_;
     std::unique_ptr<PostProcessPass> fxaa_;
-    std::unique_ptr<PostProcessPass> vignette_;
     std::unique_ptr<BlurPass> blur_;
     std::unique_ptr<OwnedProgram> blit_;
-    std::unique_ptr<OwnedProgram> finalComposition_;
+    std::map<unsigned, OwnedProgram> finalComposition_;
     std::unique_ptr<OwnedProgram> visualizeCascades_;
 
     // Per frame.

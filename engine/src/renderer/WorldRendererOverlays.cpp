@@ -9,6 +9,9 @@
 
 #include <glad/gl.h>
 
+#include <string>
+#include <vector>
+
 namespace ilx {
 
 void WorldRenderer::addWireframePass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
@@ -112,8 +115,22 @@ void WorldRenderer::addVisualizeCascadesPass(FrameGraph& graph, FrameGraphBlackb
         }).ldr;
 }
 
+const ShaderProgram& WorldRenderer::finalCompositionProgram(unsigned shownMode, bool fxaa, bool vignette) {
+    const unsigned key = shownMode * 4 + (fxaa ? 1 : 0) + (vignette ? 2 : 0);
+    auto found = finalComposition_.find(key);
+    if (found == finalComposition_.end()) {
+        std::vector<std::string> defines{"OUTPUT_MODE " + std::to_string(shownMode)};
+        if (fxaa) defines.emplace_back("WITH_FXAA 1");
+        if (vignette) defines.emplace_back("WITH_VIGNETTE 1");
+        found = finalComposition_
+                    .emplace(key, buildEngineProgram(context_, "FullScreenTriangle.vert", "FinalPass.frag", defines))
+                    .first;
+    }
+    return *found->second;
+}
+
 void WorldRenderer::addFinalCompositionPass(FrameGraph& graph, FrameGraphBlackboard& blackboard, Extent2D extent,
-                                            RenderSettings::OutputMode mode) {
+                                            RenderSettings::OutputMode mode, bool fxaa, bool vignette) {
     using Mode = RenderSettings::OutputMode;
     const GBufferData gbuffer = blackboard.get<GBufferData>();
     const SceneColorData sceneColor = blackboard.get<SceneColorData>();
@@ -141,7 +158,9 @@ void WorldRenderer::addFinalCompositionPass(FrameGraph& graph, FrameGraphBlackbo
     case Mode::HDR: input = sceneColor.hdr; break;
     default: break;
     }
-    const auto shownMode = static_cast<unsigned>(input == sceneColor.ldr ? Mode::FinalImage : mode);
+    const bool finalImage = input == sceneColor.ldr;
+    const auto shownMode = static_cast<unsigned>(finalImage ? Mode::FinalImage : mode);
+    const ShaderProgram& program = finalCompositionProgram(shownMode, finalImage && fxaa, finalImage && vignette);
     FrameGraphResource output = invalidFrameGraphResource;
     if (outputTexture_) {
         FrameGraphTexture::Desc desc;
@@ -163,14 +182,13 @@ void WorldRenderer::addFinalCompositionPass(FrameGraph& graph, FrameGraphBlackbo
             }
             builder.setSideEffect();
         },
-        [this, extent, shownMode](const Data& data, FrameGraphPassResources& resources, void*) {
+        [this, extent, &program](const Data& data, FrameGraphPassResources& resources, void*) {
             if (data.output != invalidFrameGraphResource) {
                 context_.beginRendering({.area = areaOf(extent), .colorAttachments = {{.image = &textureOf(resources, data.output)}}});
             } else {
                 context_.beginRendering({.area = areaOf(extent)});
             }
-            (*finalComposition_)->setUniform("u_Mode", shownMode);
-            drawFullScreen(context_, **finalComposition_);
+            drawFullScreen(context_, program);
             if (data.output != invalidFrameGraphResource) {
                 context_.endRendering();
             }

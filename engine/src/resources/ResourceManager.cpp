@@ -81,7 +81,7 @@ std::shared_ptr<Texture> ResourceManager::loadTexture(const std::string& path, I
         sampler.magFilter = GL_LINEAR;
         sampler.mipmapMode = GL_LINEAR;
         sampler.wrapS = sampler.wrapT = sampler.wrapR = GL_REPEAT;
-        sampler.maxAnisotropy = 16.0f;
+        sampler.maxAnisotropy = textureAnisotropy;
         context_.setupSampler(texture, sampler);
         context_.generateMipmaps(texture);
         RenderContext* context = &context_;

@@ -331,13 +331,38 @@ TEST_F(PipelineTest, PassesOfTheEditorsFeaturesAndFallbacks) {
         const auto& passes = renderer->lastExecutedPasses();
         return std::find(passes.begin(), passes.end(), name) != passes.end();
     };
-    for (const char* pass : {"CSM #0", "CSM #3", "UploadCascades", "GBuffer Pass", "CullLights", "SSAO", "Vertical",
-                             "DeferredLighting Pass", "Bloom", "Tonemapping", "FXAA", "FinalComposition"}) {
+    // The translucent pane's lighting reads the tiles' light lists. The HDR image is captured,
+    // so bloom keeps its own pass; the final composition anti-aliases.
+    for (const char* pass : {"CSM #0", "CSM #3", "UploadCascades", "GBuffer Pass", "CullLights", "WeightedBlended OIT",
+                             "TransparencyComposition", "SSAO", "Vertical", "DeferredLighting Pass", "Bloom",
+                             "Tonemapping", "FinalComposition"}) {
         EXPECT_TRUE(ran(pass)) << pass;
     }
-    for (const char* pass : {"Skybox Pass", "Reflections", "Vignette", "DebugVPL", "VisualizeCascades"}) {
+    for (const char* pass : {"Skybox Pass", "Reflections", "Vignette", "DebugVPL", "VisualizeCascades", "FXAA"}) {
         EXPECT_FALSE(ran(pass)) << pass;
     }
+    // Something drawn over the anti-aliased image: FXAA runs before it.
+    settings.debugFlags = RS::VisualizeCascadeSplits;
+    snap(settings);
+    EXPECT_TRUE(ran("FXAA"));
+    settings.debugFlags = 0;
+    // Nothing translucent and no point or spot light: no translucency passes and no culling.
+    std::vector<Renderable> opaque;
+    for (const Renderable& r : scene->renderables()) {
+        const auto* material = dynamic_cast<const Material*>(r.material.get());
+        if (!material || material->blendMode() != BlendMode::Transparent) opaque.push_back(r);
+    }
+    ASSERT_LT(opaque.size(), scene->renderables().size());
+    renderer->render(settings, test::pipelineExtent, scene->bounds(), scene->camera(), opaque, scene->lights(), 0.016f);
+    for (const char* pass : {"WeightedBlended OIT", "TransparencyComposition", "BuildFrustums", "CullLights"}) {
+        EXPECT_FALSE(ran(pass)) << pass;
+    }
+    EXPECT_TRUE(ran("DeferredLighting Pass"));
+    // ... unless an output mode shows the translucent layer.
+    settings.outputMode = RS::OutputMode::Reveal;
+    renderer->render(settings, test::pipelineExtent, scene->bounds(), scene->camera(), opaque, scene->lights(), 0.016f);
+    EXPECT_TRUE(ran("WeightedBlended OIT"));
+    settings.outputMode = RS::OutputMode::FinalImage;
     // The bright-colour chain lives for its output mode even with bloom off.
     settings = settingsWith(RS::IBL);
     settings.outputMode = RS::OutputMode::BrightColor;

@@ -8,9 +8,12 @@
 #include "engine/src/renderer/RenderMesh.h"
 #include "engine/src/resources/Material.h"
 
+#include <glad/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace ilx {
 namespace {
@@ -48,6 +51,49 @@ TEST_F(PipelineTest, PaneTintsWhatIsBehindItAndHidesBehindTheBox) {
     const glm::ivec2 hidden = pixelOf({-0.9f, 0.5f, FixedScene::paneCenter.z});
     for (int c = 0; c < 3; ++c) {
         EXPECT_LE(std::abs(int(at(withPane, hidden)[c]) - int(at(withoutPane, hidden)[c])), 1) << "behind the box";
+    }
+}
+
+// The editor does not capture the HDR image, so its tone mapping mixes bloom in itself; the
+// image must be the one the separate "Bloom" pass gives (which every captured snapshot uses).
+TEST_F(PipelineTest, BloomMixedByTheToneMappingMatchesTheBloomPass) {
+    struct Case {
+        RS::Tonemap tonemap;
+        float strength;
+    };
+    for (const Case& c : {Case{RS::Tonemap::ACES, 0.04f}, Case{RS::Tonemap::Reinhard, 0.5f}}) {
+        SCOPED_TRACE(c.strength);
+        // Without FXAA, whose edge decisions would turn a rounding step into a larger one.
+        RS settings = settingsWith(editorFeatures & ~static_cast<std::uint32_t>(RS::FXAA));
+        settings.tonemap = c.tonemap;
+        settings.bloomStrength = c.strength;
+        const auto separate = snap(settings);
+        const auto& passes = renderer->lastExecutedPasses();
+        EXPECT_NE(std::find(passes.begin(), passes.end(), "Bloom"), passes.end());
+
+        const Extent2D extent = test::pipelineExtent;
+        Texture output = context->createTexture2D(extent, PixelFormat::RGBA8_UNorm);
+        renderer->setOutputTexture(&output);
+        scene->setExtent(extent.width, extent.height);
+        renderer->render(settings, extent, scene->bounds(), scene->camera(), scene->renderables(), scene->lights(), 1.0f / 60.0f);
+        renderer->setOutputTexture(nullptr);
+        EXPECT_EQ(std::find(passes.begin(), passes.end(), "Bloom"), passes.end());
+        std::vector<std::uint8_t> mixed(std::size_t{extent.width} * extent.height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTextureImage(output.id(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(mixed.size()), mixed.data());
+        context->destroy(output);
+        // Snapshots are flipped to top-down rows.
+        const std::size_t row = std::size_t{extent.width} * 4;
+        int worst = 0;
+        for (std::uint32_t y = 0; y < extent.height; ++y) {
+            for (std::size_t i = 0; i < row; ++i) {
+                const int a = separate.rgba[y * row + i];
+                const int b = mixed[(extent.height - 1 - y) * row + i];
+                worst = std::max(worst, std::abs(a - b));
+            }
+        }
+        // The separate pass rounds the bloomed colour to 16-bit floats before the curve.
+        EXPECT_LE(worst, 2);
     }
 }
 

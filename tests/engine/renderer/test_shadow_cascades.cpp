@@ -93,12 +93,26 @@ TEST(RenderSettings, UnknownModesFallBackAndRangesAreKept) {
     EXPECT_EQ(sanitized(s).numPropagations, 1);
 }
 
-TEST(SSAOKernel, PointsLieInTheUnitHemisphereAroundZ) {
-    const auto kernel = SSAOPass::makeKernel(32);
-    ASSERT_EQ(kernel.size(), 32u);
-    for (const glm::vec3& k : kernel) {
-        EXPECT_GT(k.z, 0.0f);
-        EXPECT_LE(glm::length(k), 1.0f);
+TEST(SSAOKernel, PointsLieInTheUnitHemisphereAroundZAndSpreadOverIt) {
+    for (std::uint32_t size : {16u, 32u}) {
+        SCOPED_TRACE(size);
+        const auto kernel = SSAOPass::makeKernel(size);
+        ASSERT_EQ(kernel.size(), size);
+        int low = 0, high = 0, shortOnes = 0, longOnes = 0;
+        for (const glm::vec3& k : kernel) {
+            EXPECT_GT(k.z, 0.0f);
+            EXPECT_LE(glm::length(k), 1.0f);
+            const float sine = k.z / glm::length(k);
+            low += sine < 0.4f;
+            high += sine > 0.7f;
+            shortOnes += glm::length(k) < 0.25f;
+            longOnes += glm::length(k) > 0.4f;
+        }
+        // Few samples still reach every height and both near and far.
+        EXPECT_GE(low, static_cast<int>(size / 4));
+        EXPECT_GE(high, static_cast<int>(size / 8));
+        EXPECT_GE(shortOnes, static_cast<int>(size / 4));
+        EXPECT_GE(longOnes, 1);
     }
 }
 

@@ -35,11 +35,11 @@ TEST_F(ToneCurveTest, EveryCurveMapsARampMonotonicallyIntoTheUnitRange) {
     context.upload(input, 0, {width, 1}, GL_RGB, GL_FLOAT, ramp.data());
     Texture output = context.createTexture2D({width, 1}, PixelFormat::RGBA32F);
     {
-        OwnedProgram program = buildEngineProgram(context, "FullScreenTriangle.vert", "TonemapPass.frag");
         std::vector<float> clamped;
         for (unsigned curve : {0u, 1u, 2u, 3u, 4u, 7u}) {
             SCOPED_TRACE("curve " + std::to_string(curve));
-            program->setUniform("u_Tonemap", curve);
+            OwnedProgram program = buildEngineProgram(context, "FullScreenTriangle.vert", "TonemapPass.frag",
+                                                      {"TONEMAP_CURVE " + std::to_string(curve)});
             context.bindTexture(0, input);
             context.beginRendering({.area = {0, 0, width, 1}, .colorAttachments = {{.image = &output}}});
             drawFullScreen(context, *program);
