@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace ilx {
 
@@ -119,6 +120,10 @@ RenderContext::RenderContext(GlProcLoader loader) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy_);
         maxAnisotropy_ = std::max(maxAnisotropy_, 1.0f);
     }
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view rendererName = renderer != nullptr ? renderer : "";
+    softwareRasterizer_ = rendererName.find("llvmpipe") != std::string_view::npos ||
+                          rendererName.find("softpipe") != std::string_view::npos;
 }
 
 RenderContext::~RenderContext() {

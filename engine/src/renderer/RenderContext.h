@@ -81,6 +81,9 @@ public:
     // extension), clamped to its maximum.
     void setupSampler(Texture& texture, const SamplerInfo& sampler);
     float maxAnisotropy() const { return maxAnisotropy_; }
+    // The context draws on the CPU (Mesa's llvmpipe or softpipe): per-pixel work costs what a
+    // GPU does in fixed function, so quality defaults that are free on a GPU are not here.
+    bool softwareRasterizer() const { return softwareRasterizer_; }
     // Also drops every cached framebuffer that uses the texture.
     void destroy(Texture& texture);
 
@@ -165,6 +168,7 @@ private:
     std::uint32_t currentTopology_ = 0x0004; // of the bound pipeline
     bool anisotropySupported_ = false;
     float maxAnisotropy_ = 1.0f;
+    bool softwareRasterizer_ = false;
     CachedState state_;
 };
 

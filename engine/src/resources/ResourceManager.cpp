@@ -28,7 +28,10 @@ std::filesystem::path relativeTo(const std::filesystem::path& directory, const s
 } // namespace
 
 ResourceManager::ResourceManager(RenderContext& context, std::filesystem::path assetRoot, std::filesystem::path secondRoot)
-    : context_(context), assetRoot_(std::move(assetRoot)), secondRoot_(std::move(secondRoot)) {}
+    : context_(context), assetRoot_(std::move(assetRoot)), secondRoot_(std::move(secondRoot)) {
+    if (context_.softwareRasterizer())
+        textureAnisotropy = 1.0f;
+}
 
 std::optional<std::filesystem::path> ResourceManager::findFile(const std::filesystem::path& path) const {
     std::error_code error;

@@ -45,10 +45,10 @@ public:
     // than the driver's largest texture.
     std::shared_ptr<Texture> loadTexture(const std::string& path, ImageRecord* image = nullptr);
     // The anisotropy loaded textures are sampled with (applied when a texture is first loaded;
-    // 1 is plain trilinear, the driver's maximum caps it). The software renderer filters
-    // anisotropically tap by tap, even at 4x several times the cost of the whole G-buffer pass,
-    // so the default is trilinear; raise it where a GPU draws.
-    float textureAnisotropy = 1.0f;
+    // 1 is plain trilinear, the driver's maximum caps it): 16 on a GPU, where it is nearly
+    // free; 1 on a software rasterizer, which filters anisotropically tap by tap, even at 4x
+    // several times the cost of the whole G-buffer pass.
+    float textureAnisotropy = 16.0f;
     // Null (after one error line, nothing cached) when the file is missing, is not valid JSON,
     // or has values of the wrong type.
     std::shared_ptr<Material> loadMaterial(const std::string& path);

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -50,6 +52,24 @@ protected:
     std::unique_ptr<RenderContext> context;
     std::unique_ptr<ResourceManager> manager;
 };
+
+// Anisotropic filtering is nearly free on a GPU and costs a software rasterizer more than the
+// rest of the G-buffer pass: loaded textures get 16x on the one and plain trilinear on the other.
+TEST_F(ResourceManagerTest, LoadedTexturesAreFilteredAnisotropicallyOnlyOnAGpu) {
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool software = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
+    EXPECT_EQ(context->softwareRasterizer(), software) << renderer;
+    EXPECT_EQ(manager->textureAnisotropy, software ? 1.0f : 16.0f) << renderer;
+
+    const std::uint8_t pixels[4 * 4 * 3] = {};
+    ASSERT_TRUE(stbi_write_png((dir / "flat.png").c_str(), 4, 4, 3, pixels, 12));
+    manager->textureAnisotropy = 8.0f;  // set by the application: taken as it stands
+    const auto texture = manager->loadTexture("flat.png");
+    ASSERT_NE(texture, nullptr);
+    GLfloat applied = 0.0f;
+    glGetTextureParameterfv(texture->id(), GL_TEXTURE_MAX_ANISOTROPY, &applied);
+    EXPECT_EQ(applied, std::min(8.0f, context->maxAnisotropy()));
+}
 
 TEST_F(ResourceManagerTest, OddWidthRgbReadsBackExactlyAndIsCompleteWithOneLevel) {
     // 5 x 3 RGB: rows of 15 bytes, not a multiple of 4.
