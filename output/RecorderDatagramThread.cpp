@@ -52,8 +52,18 @@ void RecorderDatagramThread::begin(UdpSocket socket, std::uint16_t port) {
 bool RecorderDatagramThread::hand(std::string& record) noexcept {
     const std::uint64_t handed = handed_.load(std::memory_order_relaxed);
     // The slot of record `handed - kSlots` is free once that record is sent.
-    if (handed - sent_.load(std::memory_order_acquire) >= kSlots)
-        return false;
+    if (handed - sent_.load(std::memory_order_acquire) >= kSlots) {
+        // The flag and the counter are written and read in opposite orders by the two
+        // threads, sequentially consistent, so one of them sees the other's write: either the
+        // sender sees the flag and notifies, or the predicate sees the freed slot.
+        std::unique_lock lock(ringMutex_);
+        handWaits_.store(true, std::memory_order_seq_cst);
+        const bool freed = slotFreed_.wait_for(
+            lock, kFullRingWait, [&] { return handed - sent_.load(std::memory_order_seq_cst) < kSlots; });
+        handWaits_.store(false, std::memory_order_relaxed);
+        if (!freed)
+            return false;
+    }
     slots_[handed % kSlots].swap(record);
     handed_.store(handed + 1, std::memory_order_release);
     wake();
@@ -94,8 +104,12 @@ void RecorderDatagramThread::run() noexcept {
                 std::lock_guard lock(socketMutex_);
                 result = sendDatagram(socket_, slots_[sent % kSlots], port_);
             }
-            sent_.store(sent + 1, std::memory_order_release);
+            sent_.store(sent + 1, std::memory_order_seq_cst);
             sent_.notify_all();
+            if (handWaits_.load(std::memory_order_seq_cst)) {
+                const std::lock_guard lock(ringMutex_);
+                slotFreed_.notify_all();
+            }
             if (!result.ok()) {
                 try {
                     onFailure_(result);

@@ -29,6 +29,9 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <thread>
+
 #include <sys/wait.h>
 
 namespace oru {
@@ -475,9 +478,10 @@ TEST(RecorderDatagrams, EveryHandedRecordGoesOutOnceInOrderAndTheCallerKeepsABuf
     EXPECT_FALSE(receiver.receive(test::SteadyClock::now() + std::chrono::milliseconds(100)));
 }
 
-TEST(RecorderDatagrams, ARingFullOfUnsentRecordsRefusesTheNextAndKeepsItWithTheCaller) {
+TEST(RecorderDatagrams, AStuckSenderRefusesTheRecordAfterTheBoundedWaitAndASlowOneLosesNone) {
     // The thread is held inside its failure report (the second send to a closed port fails)
-    // while records keep coming: the ring takes kSlots of them, then refuses.
+    // while records keep coming: the ring takes kSlots of them; the next waits for a slot, and
+    // as none is freed within the bound, is refused.
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool held = false;
@@ -510,11 +514,17 @@ TEST(RecorderDatagrams, ARingFullOfUnsentRecordsRefusesTheNextAndKeepsItWithTheC
     }
     EXPECT_EQ(taken, RecorderDatagramThread::kSlots);
     EXPECT_EQ(record, "queued " + std::to_string(taken)) << "a refused record must stay with the caller";
-    {
+
+    // Released while the next record waits for a slot: it is taken, not refused.
+    std::thread release([&] {
+        std::this_thread::sleep_for(RecorderDatagramThread::kFullRingWait / 5);
         std::lock_guard lock(holdMutex);
         released = true;
-    }
-    holdChanged.notify_all();
+        holdChanged.notify_all();
+    });
+    record = "after the wait";
+    EXPECT_TRUE(sender.hand(record)) << "a sender that frees a slot within the wait loses no record";
+    release.join();
     sender.waitSent();
     sender.end();
 }
