@@ -277,16 +277,19 @@ void RobotProject::collectSaveOutcomes() {
             saveStatus_.error.clear();
         else
             saveStatus_.error = std::move(outcome.error); // the saver logged it
+        failedSaveReported_ = false;
         if (outcome.ticket == lastRetargetTicket_)
             saveStatus_.pending = false;
     }
 }
 
 void RobotProject::reportFailedSave() {
-    if (saveStatus_.error.empty())
+    // Said once; the status keeps the failure until a later save succeeds, so the mapping
+    // dialog still shows "not saved" for the change that failed.
+    if (saveStatus_.error.empty() || failedSaveReported_)
         return;
     warn(fmt::format("The last mapping change was not saved: {}", saveStatus_.error));
-    saveStatus_.error.clear();
+    failedSaveReported_ = true;
 }
 
 bool RobotProject::waitForSaves() {

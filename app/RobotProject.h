@@ -111,6 +111,7 @@ private:
     std::vector<std::string> lastWarnings_;
     std::uint64_t lastRetargetTicket_ = 0;
     RetargetSaveStatus saveStatus_;
+    bool failedSaveReported_ = false;
     ilx::FileSaver saver_; // last: it writes what is queued before the project goes
 };
 
