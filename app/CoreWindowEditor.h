@@ -39,6 +39,7 @@ public:
     void toggleRobotPanel() override {}
 
     std::chrono::milliseconds tick() override;
+    void waitForSaves() override { project_.waitForSaves(); }
     void stop() override { running_ = false; }
 
 private:

@@ -372,15 +372,32 @@ void JointTree::changeOffset(QTreeWidgetItem* item, const std::string& name, con
 void JointTree::save(const QString& what) {
     std::string error;
     if (editor_->saveMappingChange(error)) {
-        unsaved_ = false;
-        saveError_.clear();
-        showStatus(what + tr(", saved."));
+        savePending_ = true;
+        savingWhat_ = what;
+        showStatus(what + tr(", saving..."));
         return;
     }
+    savePending_ = false;
     unsaved_ = true;
     saveError_ = QString::fromStdString(error);
     ILX_ERROR("Mapping edit not saved: {}", error);
     showStatus(what + tr(", kept in memory."));
+}
+
+void JointTree::followSave() {
+    if (editor_ == nullptr || !savePending_) return;
+    try {
+        RobotProject& project = editor_->project();
+        project.collectSaveOutcomes();
+        const RetargetSaveStatus& status = project.retargetSaveStatus();
+        if (status.pending) return;
+        savePending_ = false;
+        unsaved_ = !status.error.empty();
+        saveError_ = QString::fromStdString(status.error);
+        showStatus(savingWhat_ + (unsaved_ ? tr(", kept in memory.") : tr(", saved.")));
+    } catch (const std::exception& error) {
+        ILX_ERROR("Mapping save status not shown: {}", error.what());
+    }
 }
 
 void JointTree::showStatus(const QString& text) {

@@ -21,9 +21,11 @@ class RobotEditor;
 // it from Edit > Mapping and clears it when a project is opened or the robot goes.
 //
 // Every edit changes the editor's Robot at once (the next solved frame uses it) and ends in
-// the editor's saveRetargetConfig(), which writes the "retarget.json" the configuration came
-// from. A failed write keeps the edit and the status line says "not saved" until a write
-// succeeds. Nothing escapes a slot: failures are logged and shown on the status line.
+// the editor's saveRetargetConfig(), which hands the "retarget.json" the configuration came
+// from to the project's background saver. The status line says "saving" until the window's
+// next tick after the file was replaced (followSave()), then "saved"; a failed write keeps
+// the edit and the status line says "not saved" until a write succeeds. Nothing escapes a
+// slot: failures are logged and shown on the status line.
 class JointTree : public QDialog {
     Q_OBJECT
 public:
@@ -56,6 +58,11 @@ public:
     // The joint whose axis and name the 3D view highlights (the last left-clicked joint row).
     ilx::Entity selectedJoint() const { return selectedJoint_; }
     bool unsaved() const { return unsaved_; }
+    // A change was handed to the saver and its outcome not shown yet.
+    bool savePending() const { return savePending_; }
+    // Takes the saver's outcomes and, once the last change's is in, shows it. The window
+    // calls it every tick.
+    void followSave();
 
 public slots:
     void showContextMenu(QTreeWidgetItem* item, int column);
@@ -93,7 +100,9 @@ private:
     std::set<std::string> limitedJoints_;
     Qt::MouseButtons pressedButtons_ = Qt::NoButton; // of the last press on the tree
     bool unsaved_ = false;
+    bool savePending_ = false;
     QString saveError_;
+    QString savingWhat_; // the change whose save is pending
 };
 
 } // namespace oru

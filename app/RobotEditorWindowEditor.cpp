@@ -78,6 +78,10 @@ std::chrono::milliseconds RobotEditorWindowEditor::tick() {
     return delayMs < 0 ? kIdleTickInterval : std::chrono::milliseconds(delayMs);
 }
 
+void RobotEditorWindowEditor::waitForSaves() {
+    editor_.project().waitForSaves();
+}
+
 void RobotEditorWindowEditor::stop() {
     editor_.stop();
 }

@@ -34,6 +34,7 @@ public:
     void toggleRobotPanel() override;
 
     std::chrono::milliseconds tick() override;
+    void waitForSaves() override;
     void stop() override;
 
 private:

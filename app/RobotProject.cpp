@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unistd.h>
 
 namespace oru {
 namespace fs = std::filesystem;
@@ -104,6 +105,8 @@ bool RobotProject::copyMeshFolder(const UrdfModel& model, const fs::path& urdfPa
 bool RobotProject::createProject(const std::string& name, const fs::path& urdfPath, const fs::path& rootPath) {
     lastError_.clear();
     lastWarnings_.clear();
+    waitForSaves();
+    reportFailedSave();
     if (std::string problem = projectNameProblem(name); !problem.empty())
         return fail(fmt::format("Invalid project name: {}", problem));
 
@@ -159,6 +162,9 @@ bool RobotProject::createProject(const std::string& name, const fs::path& urdfPa
 bool RobotProject::openProject(const fs::path& projectFilePath) {
     lastError_.clear();
     lastWarnings_.clear();
+    // A change still being saved lands in its own project's file before anything is read.
+    waitForSaves();
+    reportFailedSave();
     std::error_code ec;
     if (!fs::exists(projectFilePath, ec))
         return fail(fmt::format("Project file does not exist: {}", projectFilePath.string()));
@@ -222,6 +228,7 @@ bool RobotProject::openProject(const fs::path& projectFilePath) {
 bool RobotProject::saveProject() {
     if (projectFile_.empty())
         return true;
+    waitForSaves();
     try {
         ilx::writeTextFile(projectFile_, projectInfoToJsonText(info_));
     } catch (const std::exception& e) {
@@ -243,8 +250,55 @@ bool RobotProject::writeRetargetFile(std::string& why) const {
 bool RobotProject::saveRetargetConfig() {
     if (projectFolder_.empty())
         return fail("No project is open");
+    waitForSaves(); // an older text queued must not land after this one
     std::string why;
     return writeRetargetFile(why) || fail(why);
+}
+
+bool RobotProject::queueRetargetSave() {
+    if (projectFolder_.empty())
+        return fail("No project is open");
+    const fs::path file = projectFolder_ / kRetargetFileName;
+    // Told at once, as the write itself would refuse it.
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+        return fail("Failed to open file: " + file.string());
+    try {
+        lastRetargetTicket_ = saver_.save(file, writeRetargetConfig(robot_.config()));
+    } catch (const std::exception& e) {
+        return fail(fmt::format("{} not saved: {}", file.string(), e.what()));
+    }
+    saveStatus_.pending = true;
+    return true;
+}
+
+void RobotProject::collectSaveOutcomes() {
+    for (ilx::FileSaveOutcome& outcome : saver_.takeOutcomes()) {
+        if (outcome.saved)
+            saveStatus_.error.clear();
+        else
+            saveStatus_.error = std::move(outcome.error); // the saver logged it
+        failedSaveReported_ = false;
+        if (outcome.ticket == lastRetargetTicket_)
+            saveStatus_.pending = false;
+    }
+}
+
+void RobotProject::reportFailedSave() {
+    // Said once; the status keeps the failure until a later save succeeds, so the mapping
+    // dialog still shows "not saved" for the change that failed.
+    if (saveStatus_.error.empty() || failedSaveReported_)
+        return;
+    warn(fmt::format("The last mapping change was not saved: {}", saveStatus_.error));
+    failedSaveReported_ = true;
+}
+
+bool RobotProject::waitForSaves() {
+    const bool written = saver_.waitUntilWritten(kSaveWaitTimeout);
+    collectSaveOutcomes();
+    if (!written)
+        warn(fmt::format("A mapping change was still being saved after {} s; going on without waiting for it",
+                         kSaveWaitTimeout.count() / 1000));
+    return written;
 }
 
 } // namespace oru

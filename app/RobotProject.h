@@ -4,6 +4,10 @@
 #include "retarget/RetargetConfig.h"
 #include "robot/UrdfModel.h"
 
+#include "engine/src/core/FileSaver.h"
+
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,8 +30,17 @@ struct RobotProjectView {
     std::function<void()> resetCamera;
 };
 
+// Where the background saves of "retarget.json" stand (RobotProject::queueRetargetSave).
+struct RetargetSaveStatus {
+    bool pending = false; // the newest text queued is not written yet
+    std::string error;    // why the last save that finished failed; cleared by a later success
+};
+
 // The open project: its folder, "project.json", the robot description, and the retarget
 // configuration of the Robot it serves. Used on one thread (the GUI thread in the window).
+//
+// "retarget.json" can be replaced in the background (queueRetargetSave): everything that reads
+// or replaces a project file, opens or creates a project, first waits for those saves.
 //
 // Nothing throws. A failure logs one error line, keeps its text for lastError() and returns
 // false; the project open before stays open, with its paths, robot and configuration.
@@ -55,6 +68,18 @@ public:
     bool saveProject();
     // Replaces "retarget.json" in the project folder with the Robot's configuration.
     bool saveRetargetConfig();
+    // The same on the saver's thread: the text is made here and handed over with the path of
+    // the open project's "retarget.json"; collectSaveOutcomes() brings the outcome. False (no
+    // project, a read-only file, the saver not started) with lastError() saying why.
+    bool queueRetargetSave();
+    // Takes the outcomes of the background saves into retargetSaveStatus(); a failure is
+    // logged.
+    void collectSaveOutcomes();
+    const RetargetSaveStatus& retargetSaveStatus() const { return saveStatus_; }
+    // Waits (at most kSaveWaitTimeout) for the background saves and collects their outcomes;
+    // false, with a warning logged and kept in lastWarnings(), when they are still running.
+    bool waitForSaves();
+    static constexpr std::chrono::milliseconds kSaveWaitTimeout{10000};
 
     const std::string& lastError() const { return lastError_; }
     const std::vector<std::string>& lastWarnings() const { return lastWarnings_; }
@@ -70,6 +95,8 @@ private:
     bool fail(std::string message);
     void warn(std::string message);
     bool writeRetargetFile(std::string& why) const;
+    // Before another project is opened or made: a failed background save becomes a warning.
+    void reportFailedSave();
     bool copyMeshFolder(const UrdfModel& model, const std::filesystem::path& urdfPath,
                         const std::filesystem::path& projectDir);
 
@@ -82,6 +109,10 @@ private:
     bool robotLoaded_ = false;
     std::string lastError_;
     std::vector<std::string> lastWarnings_;
+    std::uint64_t lastRetargetTicket_ = 0;
+    RetargetSaveStatus saveStatus_;
+    bool failedSaveReported_ = false;
+    ilx::FileSaver saver_; // last: it writes what is queued before the project goes
 };
 
 // The project name for a description file: its file name without the last extension

@@ -203,6 +203,7 @@ void VornixRobotWindow::tick() {
         if (robotEditor_ != nullptr) {
             robotEditor_->setJointTreeShown(jointTree_->isVisible());
             if (jointTree_->isVisible()) jointTree_->setLimitedJoints(robotEditor_->limitedJoints());
+            jointTree_->followSave();
         }
     } catch (const std::exception& error) {
         frameFailed(QString::fromUtf8(error.what()));
@@ -375,6 +376,7 @@ void VornixRobotWindow::startPreview() {
         const fs::path configPath = folder / "retarget.json";
         std::string text;
         std::string error;
+        editor_->waitForSaves(); // the worker reads the file the last edit is being saved to
         // Checked before anything stops, so a bad file leaves the running stream as it is.
         if (!readStreamingConfig(configPath, text, error)) {
             showError(QString::fromStdString(error));
@@ -561,6 +563,7 @@ void VornixRobotWindow::closeEvent(QCloseEvent* event) {
     statusTimer_->stop();
     if (editor_) {
         try {
+            editor_->waitForSaves(); // a mapping change still being saved is written before the window goes
             editor_->stop();
             connectTask_->cancel();
             editor_->mocapManager().disconnect();

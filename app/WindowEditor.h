@@ -40,6 +40,9 @@ public:
     virtual void toggleWireframe() = 0;
     virtual void toggleRobotPanel() = 0;
 
+    // Waits (bounded) for the project's background saves; a time-out is logged.
+    virtual void waitForSaves() = 0;
+
     // Runs the frame that is due, if any, and says how long until the next one is.
     virtual std::chrono::milliseconds tick() = 0;
     // Later ticks do nothing.

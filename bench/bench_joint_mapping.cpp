@@ -1,8 +1,10 @@
 // The mapping dialog's costs, on the robot editor under Xvfb:
 // - rebuilding the joint tree of a 400-row robot (links, joints, meshes);
-// - an offset edit until the robot moves differently: the edit, the atomic rewrite of
-//   "retarget.json" (the demo robot's, 12 KB), the next solver step and the joint read-out
-//   the 3D view poses from;
+// - an offset edit until the robot moves differently: the edit, handing the text of
+//   "retarget.json" (the demo robot's, 12 KB) to the project's saver, the next solver step and
+//   the joint read-out the 3D view poses from; counters: the editing thread's cost of ending
+//   the edit (gui_, the hand-over) and the time from the edit until the saver has replaced
+//   the file (replaced_), median and 99th percentile;
 // - the atomic rewrite alone, with its median and 99th percentile as counters.
 
 #include "app/JointTree.h"
@@ -161,7 +163,8 @@ void BM_OffsetEditUntilTheRobotMoves(benchmark::State& state) {
     const std::string joint = editor.robot().config().retargetJoints.front().retargetJoint;
     oru::AvatarFrameRecord frame;
     frame.present.fill(true);
-    std::vector<double> writesMs;
+    std::vector<double> handOversMs;
+    std::vector<double> replacedMs;
     static float offsetDeg = 1.0f;  // goes on across runs, so every edit is a change
     bool moved = true;
     for (auto _ : state) {
@@ -174,17 +177,26 @@ void BM_OffsetEditUntilTheRobotMoves(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        writesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - writeStart).count());
+        handOversMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - writeStart).count());
         ++frame.frameNumber;
         editor.robot().queueAvatarFrame(frame);
         editor.robot().step(0.011f);
         const float after = editor.robot().activeJointPositions()[joint];
+        // Outside the editing thread's cost: until the file is replaced.
+        state.PauseTiming();
+        if (!editor.project().waitForSaves() || !editor.project().retargetSaveStatus().error.empty()) {
+            state.SkipWithError("the saver did not replace the file");
+            return;
+        }
+        replacedMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - writeStart).count());
+        state.ResumeTiming();
         if (after == before && moved) {
             moved = false;
             std::fprintf(stderr, "%s stayed at %g with offset %g\n", joint.c_str(), static_cast<double>(after), static_cast<double>(offsetDeg));
         }
     }
-    percentiles(state, writesMs, "write_");
+    percentiles(state, handOversMs, "gui_");
+    percentiles(state, replacedMs, "replaced_");
     state.counters["moved"] = moved ? 1 : 0;
     state.counters["file_kb"] = static_cast<double>(fs::file_size(s.project / "retarget.json")) / 1024.0;
 }

@@ -214,6 +214,7 @@ bool RobotEditor::loadRobot(const UrdfModel& model, const std::filesystem::path&
 }
 
 void RobotEditor::clearRobot() {
+    project_.waitForSaves();
     clearRobotScene();
     robot_.clearJoints();
 }
@@ -478,7 +479,7 @@ bool RobotEditor::saveRetargetConfig() {
             ILX_ERROR("The mapping edit did not reach the stream: {}", error.what());
         }
     }
-    return project_.saveRetargetConfig();
+    return project_.queueRetargetSave();
 }
 
 void RobotEditor::drawAvatarFrames() { avatar_.drawFrames(); }
@@ -528,7 +529,7 @@ void RobotEditor::drawOverlayPanels() {
 }
 
 void RobotEditor::_shutdown() {
-    clearRobot();
+    clearRobot(); // waits for the mapping saves
     try {
         mocap_.disconnect();
     } catch (const std::exception& error) {

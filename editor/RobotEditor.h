@@ -135,8 +135,9 @@ public:
     // The robot joint entity of a description name: a live entity with an oru::RobotJoint, or
     // a null handle.
     ilx::Entity robotJointEntity(const std::string& robotJointName) const;
-    // Ends a mapping change: saveRetargetConfig(). False with the reason in `error`; the edit
-    // stays in memory.
+    // Ends a mapping change: saveRetargetConfig(). False with the reason in `error` when the
+    // save could not even be handed over; the edit stays in memory. The write's outcome comes
+    // later: project().collectSaveOutcomes(), project().retargetSaveStatus().
     bool saveMappingChange(std::string& error);
 
     // The motion recorder behind the "Robot" panel's Record and Stop. A take is written into
@@ -147,10 +148,13 @@ public:
     void stopRecording();
     MotionRecorderStatus recorderStatus() const { return recorder_.status(); }
 
-    // Every change of the joint mappings ends here: "retarget.json" of the open project is
-    // rewritten from the Robot's configuration (false, project().lastError() says why, the
-    // edit kept in memory). A stream of this project gets a copy of the mappings first, so
-    // the robot follows the edit from the next datagram whatever the write costs.
+    // Every change of the joint mappings ends here: the text of "retarget.json" of the open
+    // project is made from the Robot's configuration and handed to the project's background
+    // saver, which replaces the file a fraction of a millisecond later (false, project().
+    // lastError() says why, when it could not be handed over: no project, a read-only file).
+    // A stream of this project gets a copy of the mappings first, so the robot follows the
+    // edit from the next datagram whatever the write costs. clearRobot() and _shutdown() wait
+    // for the saves.
     bool saveRetargetConfig();
     // Takes the recorder saved since the last call (the "Robot" panel names their files).
     // (Each frame the editor takes them from the recorder for its message lines and keeps

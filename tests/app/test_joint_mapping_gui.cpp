@@ -174,6 +174,7 @@ protected:
         waitUntil([&] { return menuSeen; }, 500);
         poll.stop();
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
+        EXPECT_TRUE(saveSettled());
         return menuSeen;
     }
 
@@ -194,7 +195,12 @@ protected:
         return nullptr;
     }
 
-    void typeOffset(QTreeWidgetItem* item, const QString& text) {
+    // The file is replaced by the project's saver: true once the tree shows the last
+    // change's outcome.
+    bool saveSettled() { return waitUntil([&] { return !jointTree().savePending(); }, 10000); }
+
+    // Types into the Offset cell and, unless `settle` is false, waits for the save's outcome.
+    void typeOffset(QTreeWidgetItem* item, const QString& text, bool settle = true) {
         QLineEdit* field = openEditor(item, JointTree::OffsetColumn);
         ASSERT_NE(field, nullptr) << "no editor on the Offset cell";
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -202,6 +208,9 @@ protected:
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return cellEditor() == nullptr; }, 2000));
+        if (settle) {
+            ASSERT_TRUE(saveSettled());
+        }
     }
 
     test::ModalWatchdog watchdog_;
@@ -385,6 +394,7 @@ TEST_F(JointMappingTest, SignBoxWritesOnlyWhenTheSignChanges) {
     const QPoint box(tree().header()->sectionViewportPosition(1) + 12, rect.center().y());
     QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, box);
     ASSERT_TRUE(waitUntil([&] { return shoulder->checkState(1) == Qt::Unchecked; }, 2000));
+    ASSERT_TRUE(saveSettled());
     RetargetConfig written = configOf(retargetFile());
     EXPECT_EQ(written.retargetJoints[0].sign, -1);
     EXPECT_EQ(written.retargetJoints[1].sign, -1);
@@ -562,6 +572,34 @@ TEST_F(JointMappingTest, FailedOpenLeavesTheOtherProjectsFileUnchanged) {
     fs::copy(VORNIX_MAPPING_FIXTURE_DIR, third, fs::copy_options::recursive);
     EXPECT_TRUE(open(third / "project.json").isEmpty());
     EXPECT_EQ(tree().topLevelItemCount(), 0);
+}
+
+// An edit is saved on the project's saver thread: the status line says so until the file is
+// replaced. Whatever ends the project (opening another, closing the window) first lets the
+// save land in the file the edit was made for.
+TEST_F(JointMappingTest, APendingSaveLandsInItsOwnProjectBeforeTheProjectGoes) {
+    openArm();
+    showMapping();
+    typeOffset(row("shoulder_pitch"), "7", false);
+    EXPECT_TRUE(jointTree().savePending() ? status().contains("saving") : status().contains("saved"))
+        << status().toStdString();
+    EXPECT_FALSE(status().contains("not saved"));
+    const fs::path other = folder() / "other";
+    fs::copy(VORNIX_MAPPING_FIXTURE_DIR, other, fs::copy_options::recursive);
+    EXPECT_TRUE(open(other / "project.json").isEmpty());
+    EXPECT_EQ(configOf(retargetFile()).retargetJoints[0].offset, 7.0f);
+    EXPECT_FALSE(editor().project().retargetSaveStatus().pending);
+
+    // Back in the first project; an edit, and the window closes at once.
+    EXPECT_TRUE(open(project_ / "project.json").isEmpty());
+    showMapping();
+    typeOffset(row("shoulder_pitch"), "8", false);
+    window_->close();
+    window_.reset();
+    EXPECT_EQ(configOf(retargetFile()).retargetJoints[0].offset, 8.0f);
+    // The other project's file only took its own open's rewrite.
+    EXPECT_EQ(configOf(other / "retarget.json").retargetJoints[0].offset,
+              configOf(fs::path(VORNIX_MAPPING_FIXTURE_DIR) / "retarget.json").retargetJoints[0].offset);
 }
 
 TEST_F(JointMappingTest, BonePanelsOnePerBoneShowTheRotationAndWriteNothing) {

@@ -256,4 +256,73 @@ TEST_F(RobotProjectTest, UnwritableProjectOpensWithAWarning) {
     EXPECT_NE(project.lastError().find(dir.string()), std::string::npos) << project.lastError();
 }
 
+// Mapping saves run on the project's saver: a save still pending lands in the file of the
+// project it was made for before another project is read; a failed one is reported in the
+// save status (and, once, by the next open) while the file stays as it was.
+TEST_F(RobotProjectTest, BackgroundSavesLandInTheirOwnProjectAndFailuresAreReported) {
+    RobotProject project(robot, countingView());
+    ASSERT_TRUE(project.createProject("arm", pkg / "urdf/arm.urdf", projects())) << project.lastError();
+    ASSERT_TRUE(project.createProject("arm2", pkg / "urdf/arm.urdf", projects())) << project.lastError();
+    const fs::path arm = projects() / "arm";
+    const fs::path arm2 = projects() / "arm2";
+    ASSERT_TRUE(project.openProject(arm / "project.json")) << project.lastError();
+
+    robot.config().retargetJoints.push_back(JointMapping{});
+    robot.config().retargetJoints.back().offset = 12.5f;
+    const std::string edited = writeRetargetConfig(robot.config());
+    ASSERT_TRUE(project.queueRetargetSave()) << project.lastError();
+    EXPECT_TRUE(project.retargetSaveStatus().pending || readTextFile(arm / "retarget.json") == edited);
+    ASSERT_TRUE(project.openProject(arm2 / "project.json")) << project.lastError();
+    EXPECT_EQ(readTextFile(arm / "retarget.json"), edited);
+    EXPECT_FALSE(project.retargetSaveStatus().pending);
+    EXPECT_TRUE(project.retargetSaveStatus().error.empty()) << project.retargetSaveStatus().error;
+    EXPECT_TRUE(project.lastWarnings().empty());
+
+    // A write that fails (a zero file size limit, as a full disk): the status says why, the
+    // file is byte-identical, and the next open warns of it once.
+    const std::string before = readTextFile(arm2 / "retarget.json");
+    robot.config().retargetJoints.push_back(JointMapping{});
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const bool queued = project.queueRetargetSave();
+    const bool written = project.waitForSaves();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(queued) << project.lastError();
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(project.retargetSaveStatus().pending);
+    EXPECT_NE(project.retargetSaveStatus().error.find((arm2 / "retarget.json").string()), std::string::npos)
+        << project.retargetSaveStatus().error;
+    EXPECT_EQ(readTextFile(arm2 / "retarget.json"), before);
+    for (int open = 0; open < 2; ++open) {
+        ASSERT_TRUE(project.openProject(arm / "project.json")) << project.lastError();
+        EXPECT_EQ(project.lastWarnings().size(), open == 0 ? 1u : 0u);
+    }
+    EXPECT_NE(project.retargetSaveStatus().error, "");
+
+    // A later save that succeeds clears the failure.
+    ASSERT_TRUE(project.queueRetargetSave());
+    ASSERT_TRUE(project.waitForSaves());
+    EXPECT_EQ(project.retargetSaveStatus().error, "");
+    EXPECT_EQ(readTextFile(arm / "retarget.json"), writeRetargetConfig(robot.config()));
+
+    // A read-only file is refused at once (root may write any file).
+    if (::geteuid() != 0) {
+        fs::permissions(arm / "retarget.json", fs::perms::owner_read);
+        const std::string kept = readTextFile(arm / "retarget.json");
+        EXPECT_FALSE(project.queueRetargetSave());
+        EXPECT_NE(project.lastError().find("retarget.json"), std::string::npos) << project.lastError();
+        EXPECT_EQ(readTextFile(arm / "retarget.json"), kept);
+    }
+
+    // No project: nothing to save.
+    RobotProject noProject(robot);
+    EXPECT_FALSE(noProject.queueRetargetSave());
+    EXPECT_EQ(noProject.lastError(), "No project is open");
+}
+
 } // namespace
