@@ -262,6 +262,12 @@ void MotionFileWriter::beginRow(double timeS, const std::array<float, 4>& rootRo
     }
 }
 
+bool MotionFileWriter::takesRows() const {
+    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
+    // A live take stops taking rows at its first failed write; an offline file once closed.
+    return mode_ == MotionFileMode::LiveTake ? liveFd_ >= 0 && error_.empty() : file_ != nullptr;
+}
+
 void MotionFileWriter::endRow() {
     buffer_ += '\n';
     if (mode_ == MotionFileMode::LiveTake) {
@@ -275,9 +281,7 @@ void MotionFileWriter::endRow() {
 
 void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation,
                               const std::map<std::string, float>& jointPositionsRad) {
-    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
-    const bool live = mode_ == MotionFileMode::LiveTake;
-    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
+    if (!takesRows())
         return;
     if (frameCount_ == 0 && !csvNamesGiven_) {
         csvNames_.clear();
@@ -299,9 +303,7 @@ void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRota
 
 void MotionFileWriter::addRow(double timeS, const std::array<float, 4>& rootRotation, const RobotJointTable& joints,
                               RobotJointValue which) {
-    assert(format_ == MotionFileFormat::Csv && "MotionFileWriter::addRow(): only a CSV file takes rows");
-    const bool live = mode_ == MotionFileMode::LiveTake;
-    if (live ? (liveFd_ < 0 || !error_.empty()) : file_ == nullptr)
+    if (!takesRows())
         return;
     if (frameCount_ == 0 && !csvNamesGiven_) {
         csvNames_.clear();

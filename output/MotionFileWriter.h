@@ -133,6 +133,7 @@ public:
 
 private:
     void flushBuffer();
+    bool takesRows() const;
     void beginRow(double timeS, const std::array<float, 4>& rootRotation);
     void endRow();
     void fail(std::string message);

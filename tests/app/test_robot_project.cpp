@@ -1,6 +1,7 @@
 #include "app/RobotProject.h"
 #include "engine/src/core/FileUtil.h"
 #include "retarget/Robot.h"
+#include "tests/output/test_offline_takes.h"
 
 #include "TempFolder.h"
 
@@ -282,16 +283,13 @@ TEST_F(RobotProjectTest, BackgroundSavesLandInTheirOwnProjectAndFailuresAreRepor
     // file is byte-identical, and the next open warns of it once.
     const std::string before = readTextFile(arm2 / "retarget.json");
     robot.config().retargetJoints.push_back(JointMapping{});
-    rlimit previous{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = previous;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-    const bool queued = project.queueRetargetSave();
-    const bool written = project.waitForSaves();
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    bool queued = false;
+    bool written = false;
+    {
+        const oru::test::FileSizeLimit full(0);
+        queued = project.queueRetargetSave();
+        written = project.waitForSaves();
+    }
     EXPECT_TRUE(queued) << project.lastError();
     EXPECT_TRUE(written);
     EXPECT_FALSE(project.retargetSaveStatus().pending);
