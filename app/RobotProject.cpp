@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <system_error>
-#include <unistd.h>
 
 namespace oru {
 namespace fs = std::filesystem;
@@ -260,7 +259,7 @@ bool RobotProject::queueRetargetSave() {
         return fail("No project is open");
     const fs::path file = projectFolder_ / kRetargetFileName;
     // Told at once, as the write itself would refuse it.
-    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+    if (ilx::isReadOnlyFile(file))
         return fail("Failed to open file: " + file.string());
     try {
         lastRetargetTicket_ = saver_.save(file, writeRetargetConfig(robot_.config()));

@@ -56,10 +56,14 @@ bool writeAll(int fd, std::string_view text) {
 
 } // namespace
 
+bool isReadOnlyFile(const fs::path& path) {
+    return ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
+}
+
 void writeTextFile(const fs::path& path, std::string_view text) {
     // A file the user made read-only stays as it is: the rename below would replace it
     // whatever its permissions say.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+    if (isReadOnlyFile(path))
         throw std::runtime_error("Failed to open file: " + path.string());
     // The temporary lies beside the target so the rename stays within one file system.
     fs::path temporary = path;

@@ -18,6 +18,10 @@ std::string readTextFile(const std::filesystem::path& path);
 // be written (read-only) is refused like one that cannot be opened.
 void writeTextFile(const std::filesystem::path& path, std::string_view text);
 
+// The file exists and may not be written by this process: what writeTextFile refuses, for a
+// caller that tells the user before handing the write to another thread.
+bool isReadOnlyFile(const std::filesystem::path& path);
+
 // One spelling per file for caches and include guards, without touching the disk: the path
 // made absolute (kept as given when that fails), lexically normal, with '/' separators.
 std::string pathKey(const std::filesystem::path& path);
